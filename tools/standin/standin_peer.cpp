@@ -2,18 +2,22 @@
 // process manager, which is also its data controller, and the notification
 // server, on 127.0.0.1 (the test peer's codec and server).
 //
-//     standin_peer CONFIG LOG TYPE DECODER [BULLETINS INGEST]...
+//     standin_peer CONFIG LOG TYPE DECODER [KEY BULLETINS INGEST]...
 //
 // It writes the configuration CONFIG (qev.config, naming itself as
 // "NOTIFICATION_SERVER"), starts DECODER as its child with the arguments a
 // parent gives (its own target, unique id 1, data type TYPE; output into
 // LOG) and waits for the answer, the data request and the first ReadyMsg.
-// Then, for each pair of folders, it moves each file of BULLETINS (in name
-// order) into INGEST and sends a data message naming it, waiting for the
-// ReadyMsg that follows.  At the end it stops the decoder with SIGTERM and
-// prints what it received: the data request, the answers and the
-// notifications (product key and data time).  The exit status is 0 when the
-// decoder answered every message and exited with 0.
+// Then, for each data type KEY in turn, it moves each file of BULLETINS (in
+// name order) into INGEST and sends a data message naming it, waiting for
+// the ReadyMsg that follows, and then until the notifications stop, so that
+// the notifications that came belong to that data type.  At the end it
+// stops the decoder with SIGTERM and prints what it received: the data
+// request, the answers and, per data type, a line "  KEY: N files
+// announced, M notifications" ("file" for one) followed by its
+// notifications by product key (the run and forecast hours of forecasts,
+// the times of observations).  The exit status is 0 when the decoder
+// answered every message and exited with 0.
 #include "WirePeer.h"
 
 #include <fcntl.h>
@@ -29,8 +33,10 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 extern char** environ;
@@ -99,51 +105,90 @@ void settle(const WirePeer& peer, int quietMs)
     }
 }
 
-void report(const WirePeer& peer)
+// The data type of a group of bulletins, the files announced and the range
+// of the notifications (in arrival order) that came for them.
+struct Group {
+    std::string key;
+    int files = 0;
+    std::size_t firstNotice = 0, endNotice = 0;
+};
+
+// The notifications of one product key and kind (forecast or observation).
+struct KeyNotices {
+    int count = 0;
+    uint32_t flags = 0;
+    std::set<int32_t> runs, hours, times;
+};
+
+void reportGroup(const std::vector<WirePeer::Message>& notices, std::size_t first,
+                 std::size_t end)
 {
-    std::map<uint32_t, int> perKey;
-    std::map<uint32_t, std::map<int32_t, int>> periods;
+    std::map<std::pair<uint32_t, bool>, KeyNotices> perKey;
+    for (std::size_t n = first; n < end && n < notices.size(); ++n) {
+        const WirePeer::DataTime& t = notices[n].dataTime;
+        const bool forecast = (t.flags & 0x400) != 0;
+        KeyNotices& k = perKey[{notices[n].key, forecast}];
+        ++k.count;
+        k.flags |= t.flags;
+        if (forecast) {
+            k.runs.insert(t.refTime);
+            k.hours.insert(t.fcstPeriod / 3600);
+        } else {
+            k.times.insert(t.refTime);
+        }
+    }
+    for (const auto& entry : perKey) {
+        const KeyNotices& k = entry.second;
+        std::printf("    product key %u: %d, ", entry.first.first, k.count);
+        if (entry.first.second) {
+            std::printf("%s %s, forecast hours", k.runs.size() > 1 ? "runs from" : "run",
+                        utc(*k.runs.begin()).c_str());
+            for (int h : k.hours)
+                std::printf(" %d", h);
+        } else if (k.times.size() == 1) {
+            std::printf("observed %s", utc(*k.times.begin()).c_str());
+        } else {
+            std::printf("%zu observation times, %s to %s", k.times.size(),
+                        utc(*k.times.begin()).c_str(), utc(*k.times.rbegin()).c_str());
+        }
+        std::printf(" (flags 0x%x)\n", k.flags);
+    }
+}
+
+void report(const WirePeer& peer, const std::vector<Group>& groups)
+{
     std::vector<WirePeer::Message> notices;
-    for (const WirePeer::Message& m : peer.messages()) {
-        if (m.module != 2 || m.type != 10)
-            continue;
-        notices.push_back(m);
-        ++perKey[m.key];
-        ++periods[m.key][m.dataTime.fcstPeriod];
-    }
+    for (const WirePeer::Message& m : peer.messages())
+        if (m.module == 2 && m.type == 10)
+            notices.push_back(m);
     std::printf("notifications received: %zu\n", notices.size());
-    for (const auto& k : perKey) {
-        std::printf("  product key %u: %d notifications, forecast hours", k.first, k.second);
-        for (const auto& p : periods[k.first])
-            std::printf(" %d", p.first / 3600);
-        std::printf("\n");
+    std::size_t announced = 0;
+    for (const Group& g : groups) {
+        std::printf("  %s: %d file%s announced, %zu notifications\n", g.key.c_str(), g.files,
+                    g.files == 1 ? "" : "s", g.endNotice - g.firstNotice);
+        reportGroup(notices, g.firstNotice, g.endNotice);
+        announced += g.endNotice - g.firstNotice;
     }
-    // The first notification of each key: a forecast with its run and
-    // period, an observation with its time.
-    std::map<uint32_t, bool> shown;
-    for (const WirePeer::Message& m : notices) {
-        if (shown[m.key])
-            continue;
-        shown[m.key] = true;
-        const WirePeer::DataTime& t = m.dataTime;
-        if (t.flags & 0x400)
-            std::printf("  key %u, run %s, forecast +%d h (valid %s), flags 0x%x\n", m.key,
-                        utc(t.refTime).c_str(), t.fcstPeriod / 3600,
-                        utc(t.refTime + t.fcstPeriod).c_str(), t.flags);
-        else
-            std::printf("  key %u, observed %s, flags 0x%x\n", m.key, utc(t.refTime).c_str(),
-                        t.flags);
+    // Notifications before the first data message (files that waited in an
+    // ingest directory at the start) or after the last group settled.
+    if (notices.size() > announced) {
+        std::printf("  outside the data messages: %zu notifications\n", notices.size() - announced);
+        if (!groups.empty()) {
+            reportGroup(notices, 0, groups.front().firstNotice);
+            reportGroup(notices, groups.back().endNotice, notices.size());
+        } else {
+            reportGroup(notices, 0, notices.size());
+        }
     }
-    if (notices.size() > shown.size())
-        std::printf("  ... and %zu more\n", notices.size() - shown.size());
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 5 || (argc - 5) % 2) {
-        std::fprintf(stderr, "usage: standin_peer CONFIG LOG TYPE DECODER [BULLETINS INGEST]...\n");
+    if (argc < 5 || (argc - 5) % 3) {
+        std::fprintf(stderr,
+                     "usage: standin_peer CONFIG LOG TYPE DECODER [KEY BULLETINS INGEST]...\n");
         return 2;
     }
     WirePeer peer;
@@ -178,23 +223,30 @@ int main(int argc, char** argv)
     }
 
     int sent = 0, answered = 0;
+    std::vector<Group> groups;
     const int connection = ok ? peer.connectTo(ready.sender) : -1;
-    for (int pair = 5; ok && pair + 1 < argc; pair += 2) {
+    // Files already waiting were stored when the decoder started.
+    settle(peer, 100);
+    for (int arg = 5; ok && arg + 2 < argc; arg += 3) {
+        Group group;
+        group.key = argv[arg];
+        group.firstNotice = peer.count(2, 10);
         std::vector<std::string> names;
         std::error_code ec;
-        for (const fs::directory_entry& e : fs::directory_iterator(argv[pair], ec))
+        for (const fs::directory_entry& e : fs::directory_iterator(argv[arg + 1], ec))
             if (e.is_regular_file())
                 names.push_back(e.path().filename().string());
         std::sort(names.begin(), names.end());
         for (const std::string& name : names) {
-            const std::string target = std::string(argv[pair + 1]) + "/" + name;
-            fs::rename(std::string(argv[pair]) + "/" + name, target, ec);
+            const std::string target = std::string(argv[arg + 2]) + "/" + name;
+            fs::rename(std::string(argv[arg + 1]) + "/" + name, target, ec);
             // The product id is the 6 characters that begin 5 after the
             // first ".": the file name's first 6.
             char text[256];
             std::snprintf(text, sizeof text, "KWBC.%04d%s %s", (sent + 1) % 10000, name.c_str(),
                           target.c_str());
             ++sent;
+            ++group.files;
             if (connection < 0 || ec || !peer.sendData(connection, sent, std::string(text)) ||
                 !peer.waitFor(1, 0, WAIT_MS)) {
                 std::fprintf(stderr, "standin_peer: no answer to the data message for %s\n",
@@ -204,12 +256,17 @@ int main(int argc, char** argv)
             }
             ++answered;
         }
+        // The decoder notifies before it answers; the last notifications
+        // may still be on their way.
+        settle(peer, 100);
+        group.endNotice = peer.count(2, 10);
+        groups.push_back(group);
     }
-    settle(peer, 300);
+    settle(peer, 200);
     std::printf("data messages sent: %d, answered with ReadyMsg: %d\n", sent, answered);
     kill(pid, SIGTERM);
     const int status = waitExit(pid, WAIT_MS);
-    report(peer);
+    report(peer, groups);
     std::printf("decoder stopped with SIGTERM, exit status %d\n", status);
     return ok && status == 0 ? 0 : 1;
 }
