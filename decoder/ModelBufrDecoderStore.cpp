@@ -17,7 +17,7 @@
 #include "NetcdfIo.h"
 #include "NetcdfPointData.h"
 #include "TimeRange.h"
-#include "dmNotify.h"
+#include "DiskCommit.h"
 
 #include <cstdio>
 #include <sstream>
@@ -472,14 +472,9 @@ void ModelBufrDecoder::setTimeRange(long offset)
 
 bool ModelBufrDecoder::sendNotification()
 {
+    // Sent once the commit has brought the soundings to the disk.
     const Model model = currentModel();
     const DataAccessKey key = model == NUM_MODELS ? 0 : PRODUCT_KEYS[model];
-    if (!dmNotify(key, _notificationTime)) {
-        if (!dmNotifyFailureLogged() &&
-            _bulletinLog.admit("ModelBufrDecoder", "dmNotify FAILED for key"))
-            MODEL_LOG(PROBLEM) << "dmNotify FAILED for key = " << key << std::endl;
-        return false;
-    }
-    MODEL_LOG(VERBOSE) << "Sent notification for key " << key << std::endl;
+    DiskCommit::announce(key, _notificationTime, "ModelBufrDecoder");
     return true;
 }

@@ -2,6 +2,7 @@
 
 #include "LogStream.h"
 #include "LogText.h"
+#include "dmNotify.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -40,6 +41,19 @@ struct NotedStep {
 std::vector<NotedStep>& steps()
 {
     static std::vector<NotedStep> all;
+    return all;
+}
+
+struct Announcement {
+    DataAccessKey key;
+    DataTime time;
+    const char* source;
+    std::string detail;
+};
+
+std::vector<Announcement>& announcements()
+{
+    static std::vector<Announcement> all;
     return all;
 }
 
@@ -183,7 +197,31 @@ bool DiskCommit::commit(std::string& why)
         else
             noted().push_back(directory);
     }
+    // The records are durable and counted: now they are announced.
+    std::vector<Announcement> announced;
+    announced.swap(announcements());
+    if (why.empty()) {
+        for (const Announcement& a : announced) {
+            if (dmNotify(a.key, a.time))
+                QEV_LOG(LogStream::VERBOSE, a.source)
+                    << "Sent notification for key " << a.key << a.detail << std::endl;
+            else if (!dmNotifyFailureLogged())
+                QEV_LOG(LogStream::PROBLEM, a.source)
+                    << "dmNotify FAILED for key = " << a.key << a.detail << std::endl;
+        }
+    } else if (!announced.empty()) {
+        COMMIT_LOG(PROBLEM) << announced.size()
+                            << (announced.size() == 1 ? " notification was" : " notifications were")
+                            << " not sent: the records announced were not committed (" << LogText(why)
+                            << ")" << std::endl;
+    }
     return why.empty();
+}
+
+void DiskCommit::announce(DataAccessKey key, const DataTime& time, const char* source,
+                          const std::string& detail)
+{
+    announcements().push_back(Announcement{key, time, source, detail});
 }
 
 void DiskCommit::noteStep(const void* owner, Step step)
@@ -215,7 +253,8 @@ void DiskCommit::forget(const void* owner)
 
 bool DiskCommit::pending()
 {
-    return !noted().empty() || !steps().empty() || !failure().empty();
+    return !noted().empty() || !steps().empty() || !failure().empty() ||
+           !announcements().empty();
 }
 
 unsigned DiskCommit::generation()

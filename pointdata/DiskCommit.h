@@ -10,6 +10,17 @@
 // group of bulletins before it unlinks any of them: one sync per file
 // however many bulletins wrote it.
 //
+// What a commit brings to the disk is announced after it, and only then:
+// the records a notification of new data announces (dmNotify) are written,
+// synced, counted by their journals' committed counts, and then announced.
+// The decoders hand their notifications to announce as they store their
+// bulletins; each commit that succeeds sends those handed to it since the
+// last commit, in the order they came, once every step below succeeded.
+// A commit that fails sends none of them (its records are not counted as
+// committed; their bulletins are set aside, to be stored and announced
+// again), and says so in one line.  So a notification never tells of a
+// record that a power loss, a kill or a failed sync could still take back.
+//
 // A commit syncs, in this order:
 //   1. the pass journals (fdatasync): the notes that let a bulletin stored
 //      again take its records again;
@@ -41,6 +52,9 @@
 #ifndef DISKCOMMIT_H
 #define DISKCOMMIT_H
 
+#include "DataAccessKey.h"
+#include "DataTime.h"
+
 #include <functional>
 #include <string>
 
@@ -70,10 +84,18 @@ public:
     // run or not.
     static void noteStep(const void* owner, Step step);
     static void forget(const void* owner);
-    // Syncs what was noted, in the order above; false when anything failed
-    // (why: the first failure).  Nothing is noted afterwards either way.
+    // A notification of new data, for the next commit to send once the
+    // records it announces are on the disk.  Its sending is logged under
+    // the caller's source name: "Sent notification for key " and the key
+    // (VERBOSE), or "dmNotify FAILED for key = " and the key (PROBLEM, the
+    // first of a time of failures), each followed by detail.
+    static void announce(DataAccessKey key, const DataTime& time, const char* source,
+                         const std::string& detail = std::string());
+    // Syncs what was noted, in the order above, then sends the
+    // notifications; false when anything failed (why: the first failure).
+    // Nothing is noted afterwards either way.
     static bool commit(std::string& why);
-    // Whether anything waits for a commit.
+    // Whether anything waits for a commit (a notification too).
     static bool pending();
     // A number that changes at every commit: a store that noted a file in
     // this generation need not note it again.

@@ -102,7 +102,11 @@ NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status)
         ~Closer() { close(fd); }
     } closer{fd};
     try {
-        file = new NcFile(name, write ? NcFile::Write : NcFile::ReadOnly);
+        // A file opened for writing gets netCDF's smallest buffer: see
+        // WRITE_BUFFER_BYTES.
+        size_t buffer = WRITE_BUFFER_BYTES;
+        file = write ? new NcFile(name, NcFile::Write, &buffer)
+                     : new NcFile(name, NcFile::ReadOnly);
     } catch (...) {
         if (status)
             *status = NC_ENOMEM;

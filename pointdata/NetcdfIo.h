@@ -56,6 +56,16 @@ public:
     // operation of the layer calls it; it is idempotent and cheap.
     static void quietErrors();
 
+    // The buffer through which netCDF writes a file opened for writing.
+    // netCDF holds one region of the file at a time and writes it when it
+    // goes on to another; a sync writes the header's record count last,
+    // after the region it holds.  With a buffer this small the header's
+    // count never shares it with a record (the header of every template
+    // is longer than two buffers), so that the records a sync counts reach
+    // the file, in writes of their own, before the count does: a reader
+    // that reads the count finds its records whole.
+    static const size_t WRITE_BUFFER_BYTES = 512;
+
     // Opens an existing file through the legacy C++ interface, read-only or
     // for writing.  Null when the file is not valid (the object is deleted);
     // status, when given, gets the netCDF status of the opening: a netCDF

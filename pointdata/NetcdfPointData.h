@@ -320,6 +320,19 @@ private:
     bool releaseOne(int* handle, const char* message);
     void closeFile(PointNetcdfFileInfo* info);
     int mysync(PointNetcdfFileInfo* info);
+    // Whether a writable data file is as the store last left it; one that
+    // another process removed, replaced or cut short since is logged and
+    // opened again as it is now (reopenAfterFailure), and false.
+    bool diskUnchanged(PointNetcdfFileInfo* info);
+    // Opens a record's file again (its handle, when it has one, takes the
+    // new ncid); false when it does not open (the record is then detached,
+    // or loses its handle).
+    bool reopenFile(PointNetcdfFileInfo* info);
+    // After a failed write or sync, which leaves netCDF's file unusable:
+    // the file opened again as the disk holds it, the records placed since
+    // its last good sync (their values may not be whole) no longer
+    // counted, and its bookkeeping read again.
+    void reopenAfterFailure(PointNetcdfFileInfo* info);
     // Syncs a writable file by the rule of NC_SYNC_WORKS_FOR_WRITING; false
     // (logged) when the data did not reach the file.
     bool syncWritten(PointNetcdfFileInfo* info);
@@ -465,11 +478,29 @@ private:
     // the rest of the pass.
     void logWriteFailure(const char* what, int var);
     // Writes record r's ids (or position), times, invTime, prevRecord and
-    // isOverflow, syncs them to the disk and enters them in the caches;
-    // false (logged) on a failure.
-    bool commitRecord(PointNetcdfFileInfo* info, int r, const SeqOf<TextString>& ids,
-                      const SeqOf<double>& times, const LatLonCoord* latLon,
-                      const TextString& key, int v, int previous, bool overflow);
+    // isOverflow into the file; false (logged) on a failed write.  They
+    // reach the file, counted by its header, with the sync of the handle's
+    // last release, after the values the caller writes.
+    bool writeRecordKeys(PointNetcdfFileInfo* info, int r, const SeqOf<TextString>& ids,
+                         const SeqOf<double>& times, const LatLonCoord* latLon, int v,
+                         int previous, bool overflow);
+    // Enters record r's key, position, time and chain in the caches.
+    void cacheRecordKeys(PointNetcdfFileInfo* info, int r, const TextString& key,
+                         const LatLonCoord* latLon, int v, int previous, bool overflow);
+    // A record the file counts already, taken again by a pass: one its last
+    // commit counted is the same bulletin's, whole on the disk, and is
+    // written again in place (it reads the same at every instant); any
+    // other is emptied first (its keys, synced, then its values) and its
+    // keys wait for the last release (writeDeferredKeys), so that no reader
+    // finds its keys beside values it does not hold yet.  False (logged,
+    // the pass failed) on a failed write.
+    bool placeOverCounted(PointNetcdfFileInfo* info, int r, bool emptied,
+                          const SeqOf<TextString>& ids, const SeqOf<double>& times,
+                          const LatLonCoord* latLon, const TextString& key, int v);
+    // At the last release of a file: the values written so far synced,
+    // then the keys that waited for them written; false (logged) on a
+    // failure.
+    bool writeDeferredKeys(PointNetcdfFileInfo* info);
 
     // ---- Reading: shared steps ----
     // Lists the directory again when the check time has come (or force is

@@ -11,6 +11,7 @@
 
 #include "DiskCommit.h"
 #include "LogStream.h"
+#include "LogText.h"
 #include "NetcdfIo.h"
 #include "PassJournal.h"
 #include "PointFileStructure.h"
@@ -22,6 +23,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 
 #include <string>
 
@@ -61,6 +63,19 @@ std::string diskChange(const PointNetcdfFileInfo* info)
     if (st.st_size < info->diskSize)
         return "was cut from " + std::to_string(info->diskSize) + " to " +
                std::to_string(static_cast<long long>(st.st_size)) + " bytes";
+    // Cut and written again since past its old end (netCDF writes the
+    // regions it holds as it goes on): its header is gone.  netCDF itself
+    // writes the header's first bytes only when it syncs.
+    std::string why;
+    const int fd = SafeDirectory::openFile(info->path.c_str(), O_RDONLY | O_NONBLOCK, 0,
+                                           SafeDirectory::REGULAR_FILE, why);
+    char magic[3] = {0, 0, 0};
+    const bool read = fd >= 0 && pread(fd, magic, sizeof magic, 0) == sizeof magic;
+    if (fd >= 0)
+        close(fd);
+    if (read && memcmp(magic, "CDF", sizeof magic) != 0)
+        return "was cut from " + std::to_string(info->diskSize) +
+               " bytes and written again since (its header is gone)";
     return std::string();
 }
 
@@ -118,12 +133,17 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
         if (info->file) {
             ++fileOpenCount;
             rememberDisk(info);
+            info->publishedRecords =
+                static_cast<int>(NetcdfIo(NetcdfIo::fileId(info->file)).recordCount());
         }
         info->nextRecheckTime = 0;
     }
     if (NetcdfIo::isValid(info->file)) {
         info->handle = new int(NetcdfIo::fileId(info->file));
         _handles.insert(addressOf(info->handle), info);
+        // The file as the store takes it up, for the first sync to compare.
+        if (_writable && info->diskSize < 0)
+            rememberDisk(info);
         return true;
     }
     PD_LOG(PROBLEM) << "Could not open " << info->path << " in openFileInfo" << std::endl;
@@ -199,17 +219,24 @@ bool NetcdfPointData::releaseOne(int* handle, const char* message)
     }
     if (*handle < 0)
         return false;
+    // A record given out before the file was opened again after a failed
+    // write was dropped with what did not reach the disk.
     if (info->clientCount <= 0) {
         PD_LOG(BUG) << "releasing handle with no clients " << info->path << std::endl;
         info->clientCount = 0;
     } else if (--info->clientCount > 0) {
-        return true;
+        return !info->recordsDropped;
     }
     if (!_writable) {
         registerClientless(info);
         return true;
     }
+    const bool dropped = info->recordsDropped;
+    info->recordsDropped = false;
     PD_LOG(DEBUG) << message << NC_SYNC_WORKS_FOR_WRITING << std::endl;
+    // Every record given out is written now: the sync counts them.
+    if (!writeDeferredKeys(info) || dropped)
+        return false;
     const PointFileStructure* s = _templateStructure ? _templateStructure : info->structure;
     const int maxOpen = s ? s->maxOpen : 2;
     if (_fileTimes.length() > maxOpen && info->fileTime <= _fileTimes[maxOpen]) {
@@ -253,49 +280,61 @@ int NetcdfPointData::mysync(PointNetcdfFileInfo* info)
         return -1;
     PD_LOG(DEBUG) << "In mysync, NC_SYNC_WORKS_FOR_WRITING = " << NC_SYNC_WORKS_FOR_WRITING
                   << std::endl;
-    bool failed = false;
     if (_writable && NC_SYNC_WORKS_FOR_WRITING) {
-        // Written into a file another process removed, replaced or cut
-        // short, the data would be lost (or the file broken) unnoticed.
-        std::string reason = diskChange(info);
-        if (reason.empty()) {
-            if (NetcdfIo(ncid).sync()) {
-                rememberDisk(info);
-                noteWritten(info);
-                return ncid;
-            }
-            reason = NetcdfIo::lastErrorText();
-        } else {
-            // The next request lists the directory again.
-            reason = "it " + reason + " by another process";
-            _forceListing = true;
-            _nextCheckTime = 0;
+        if (!diskUnchanged(info))
+            return -1;
+        if (NetcdfIo(ncid).sync()) {
+            // Every record given out has its values by now.
+            info->publishedRecords = info->recordCount;
+            rememberDisk(info);
+            noteWritten(info);
+            return ncid;
         }
-        PD_LOG(PROBLEM) << "Could not sync " << info->path << ": " << reason << std::endl;
-        // netCDF keeps a file whose write failed unusable (every later call
-        // fails): it is opened again as the disk holds it, what did not
-        // reach the disk dropped and the bookkeeping read again.
-        info->freeStructure();
-        info->readLevel = 0;
-        failed = true;
+        PD_LOG(PROBLEM) << "Could not sync " << info->path << ": " << NetcdfIo::lastErrorText()
+                        << std::endl;
+        reopenAfterFailure(info);
+        return -1;
     }
     deleteNcFile(info->file);
+    if (reopenFile(info)) {
+        // Closed and opened again instead of synced: the close handed the
+        // data to the kernel.
+        if (_writable)
+            noteWritten(info);
+        return *info->handle;
+    }
+    PD_LOG(PROBLEM) << "Could not sync " << info->path << ": it does not open again" << std::endl;
+    return -1;
+}
+
+bool NetcdfPointData::diskUnchanged(PointNetcdfFileInfo* info)
+{
+    // Written into a file another process removed, replaced or cut short,
+    // the data would be lost (or the file broken) unnoticed.
+    const std::string reason = diskChange(info);
+    if (reason.empty())
+        return true;
+    PD_LOG(PROBLEM) << "Could not sync " << info->path << ": it " << reason
+                    << " by another process" << std::endl;
+    // The next request lists the directory again.
+    _forceListing = true;
+    _nextCheckTime = 0;
+    reopenAfterFailure(info);
+    return false;
+}
+
+bool NetcdfPointData::reopenFile(PointNetcdfFileInfo* info)
+{
     info->file = NetcdfIo::openFile(info->path, _writable);
     if (info->file) {
         ++fileOpenCount;
         rememberDisk(info);
-        // Closed and opened again instead of synced: the close handed the
-        // data to the kernel.
-        if (_writable && !failed)
-            noteWritten(info);
-        ncid = NetcdfIo::fileId(info->file);
+        const int ncid = NetcdfIo::fileId(info->file);
+        info->publishedRecords = static_cast<int>(NetcdfIo(ncid).recordCount());
         if (info->handle)
             *info->handle = ncid;
-        return failed ? -1 : ncid;
+        return true;
     }
-    if (!failed)
-        PD_LOG(PROBLEM) << "Could not sync " << info->path << ": it does not open again"
-                        << std::endl;
     if (info->handle) {
         if (info->clientCount > 0) {
             detachFileInfo(info);
@@ -305,7 +344,38 @@ int NetcdfPointData::mysync(PointNetcdfFileInfo* info)
             info->handle = nullptr;
         }
     }
-    return -1;
+    return false;
+}
+
+void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
+{
+    // netCDF keeps a file whose write failed unusable (every later call
+    // fails): it is opened again as the disk holds it, what did not reach
+    // the disk dropped and the bookkeeping read again.
+    passFailed("a write or sync of " + std::string(info->path.c_str()) + " failed");
+    info->freeStructure();
+    info->readLevel = 0;
+    info->deferredKeys.clear();
+    info->recordsDropped = info->clientCount > 0;
+    const int published = info->publishedRecords;
+    deleteNcFile(info->file);
+    if (!reopenFile(info))
+        return;
+    // Closing the file may have written the count of records placed since
+    // the last sync, whose values may not be whole: no longer counted.
+    if (published >= 0 && info->publishedRecords > published) {
+        std::string why;
+        deleteNcFile(info->file);
+        const bool cut = NetcdfIo::cutRecordCount(info->path, published, why);
+        if (!reopenFile(info))
+            return;
+        if (!cut)
+            PD_LOG(PROBLEM) << "The records of " << info->path << " placed since its last sync "
+                            << "could not be taken back: " << LogText(why) << std::endl;
+    }
+    info->recordCount = info->publishedRecords;
+    if (_journal && info->publishedRecords >= 0)
+        _journal->reopened(info->fileTime.seconds(), info->publishedRecords);
 }
 
 void NetcdfPointData::detachFileInfo(PointNetcdfFileInfo* info)

@@ -475,6 +475,12 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
 
     if (!openFileInfo(info))
         return nullptr;
+    // A file another process changed under the store takes no record.
+    if (!diskUnchanged(info)) {
+        passFailed("the data file " + std::string(info->path.c_str()) +
+                   " was changed by another process");
+        return nullptr;
+    }
     if (s->recordForecasts && (v < info->coverageStart || v > info->coverageEnd)) {
         PASS_LOG(PROBLEM) << "Forecast time out of range: " << int64_t(v) - t << " for "
                           << LogText(_directory) << std::endl;
@@ -599,11 +605,10 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         info->forgetIdIndex();
     }
     const int fileTime = info->fileTime.seconds();
-    // A record placed again: filled afresh, then committed as a new one is.
+    // A record the file counts, placed again.
     const auto placeOver = [&](int over, bool isNew) -> int* {
-        if (!NetcdfIo(*info->handle).fillRecord(over) ||
-            !commitRecord(info, over, ids, times, latLon, key, v, -1, false)) {
-            info->freeStructure();
+        if (!placeOverCounted(info, over, isNew, ids, times, latLon, key, v)) {
+            reopenAfterFailure(info);
             return nullptr;
         }
         _journal->placed(fileTime, info->recordCount, over);
@@ -657,7 +662,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     int ending = writeNewRecord(info, ids, times, latLon, key, v, previous, staticIndex, insertAt);
     if (ending == 0) {
         // What the caches held may no longer match the file: read it again.
-        info->freeStructure();
+        reopenAfterFailure(info);
         return nullptr;
     }
     ++info->clientCount;
@@ -665,8 +670,9 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     if (_journal)
         _journal->placed(fileTime, info->recordCount);
     lastFileTimeStamp() = info->path.right(13);
-    // The record was synced when it was committed; its bookkeeping reaches
-    // the disk with the sync of the last release.
+    // The record and its bookkeeping reach the file with the sync of the
+    // last release, after the values the caller writes: the header counts
+    // it from then on.
     PD_LOG(DEBUG) << ending << ": In lastFileTimeStamp, NC_SYNC_WORKS_FOR_WRITING = "
                   << NC_SYNC_WORKS_FOR_WRITING << std::endl;
     newRecord = true;
@@ -746,13 +752,16 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
     }
     info->ensureRecordCapacity(r + 1);
 
-    // First the record itself, committed by a sync (the file's header then
-    // counts it) before any bookkeeping refers to it, so that a writer
-    // stopped at any point leaves no index past the records of the file.
-    if (!commitRecord(info, r, ids, times, latLon, key, v, previous, overflow))
+    // First the record itself, then the bookkeeping that points at it:
+    // bins, then the station table.  None of it is counted by the file's
+    // header before the sync of the last release, which writes the count
+    // after everything else: a writer stopped before then leaves
+    // bookkeeping that names a record past the count, which a writable
+    // store makes again from the records when it opens the file, and a
+    // reader takes for the writer's progress.
+    if (!writeRecordKeys(info, r, ids, times, latLon, v, previous, overflow))
         return 0;
-
-    // Then the bookkeeping that points at it: bins, then the station table.
+    cacheRecordKeys(info, r, key, latLon, v, previous, overflow);
     const NetcdfIo io(*info->handle);
     if (bins > 1) {
         if (s->charInventories) {
@@ -871,46 +880,48 @@ void NetcdfPointData::logWriteFailure(const char* what, int var)
     passFailed(reason);
 }
 
-bool NetcdfPointData::commitRecord(PointNetcdfFileInfo* info, int r, const SeqOf<TextString>& ids,
-                                   const SeqOf<double>& times, const LatLonCoord* latLon,
-                                   const TextString& key, int v, int previous, bool overflow)
+bool NetcdfPointData::writeRecordKeys(PointNetcdfFileInfo* info, int r,
+                                      const SeqOf<TextString>& ids, const SeqOf<double>& times,
+                                      const LatLonCoord* latLon, int v, int previous,
+                                      bool overflow)
 {
     const PointFileStructure* s = info->structure;
-    const int idLen = s->totalIdLen;
     auto failed = [this](const char* what, int var) {
         logWriteFailure(what, var);
         return false;
     };
-    {
-        const NetcdfIo io(*info->handle);
-        if (!latLon) {
-            for (int k = 0; k < s->idVariables.length(); ++k) {
-                long width = s->idLengths[k];
-                long n = ids[k].length() + 1 < width ? ids[k].length() + 1 : width;
-                if (!io.put(s->idVariables[k], NcPos{r, 0}, NcPos{1, n}, ids[k].c_str()))
-                    return failed("unable to write id variable ", s->idVariables[k]);
-            }
-        } else {
-            if (!io.put1(s->latitude, NcPos{r}, latLon->lat))
-                return failed("unable to write latitude", -1);
-            if (!io.put1(s->longitude, NcPos{r}, latLon->lon))
-                return failed("unable to write longitude", -1);
+    const NetcdfIo io(*info->handle);
+    if (!latLon) {
+        for (int k = 0; k < s->idVariables.length(); ++k) {
+            long width = s->idLengths[k];
+            long n = ids[k].length() + 1 < width ? ids[k].length() + 1 : width;
+            if (!io.put(s->idVariables[k], NcPos{r, 0}, NcPos{1, n}, ids[k].c_str()))
+                return failed("unable to write id variable ", s->idVariables[k]);
         }
-        for (int k = 0; k < s->timeVariables.length(); ++k) {
-            if (!io.put1(s->timeVariables[k], NcPos{r}, times[k]))
-                return failed("unable to write time variable ", s->timeVariables[k]);
-        }
-        if (s->invTime >= 0 && !io.put1Number(s->invTime, NcPos{r}, v))
-            return failed("unable to write invTime", -1);
-        if (s->prevRecord >= 0 && !io.put1(s->prevRecord, NcPos{r}, previous))
-            return failed("unable to write prevRecord", -1);
-        if (s->maxStaticIds >= 1 && !io.put1(s->isOverflow, NcPos{r}, overflow ? 1 : 0))
-            return failed("unable to write isOverflow", -1);
-        if (!syncWritten(info) || !info->handle || info->detached) {
-            passFailed("the record could not be synced to " + std::string(info->path.c_str()));
-            return false;
-        }
+    } else {
+        if (!io.put1(s->latitude, NcPos{r}, latLon->lat))
+            return failed("unable to write latitude", -1);
+        if (!io.put1(s->longitude, NcPos{r}, latLon->lon))
+            return failed("unable to write longitude", -1);
     }
+    for (int k = 0; k < s->timeVariables.length(); ++k) {
+        if (!io.put1(s->timeVariables[k], NcPos{r}, times[k]))
+            return failed("unable to write time variable ", s->timeVariables[k]);
+    }
+    if (s->invTime >= 0 && !io.put1Number(s->invTime, NcPos{r}, v))
+        return failed("unable to write invTime", -1);
+    if (s->prevRecord >= 0 && !io.put1(s->prevRecord, NcPos{r}, previous))
+        return failed("unable to write prevRecord", -1);
+    if (s->maxStaticIds >= 1 && !io.put1(s->isOverflow, NcPos{r}, overflow ? 1 : 0))
+        return failed("unable to write isOverflow", -1);
+    return true;
+}
+
+void NetcdfPointData::cacheRecordKeys(PointNetcdfFileInfo* info, int r, const TextString& key,
+                                      const LatLonCoord* latLon, int v, int previous,
+                                      bool overflow)
+{
+    const int idLen = info->structure->totalIdLen;
     if (info->recordIds && idLen > 0)
         putKey(info->recordIds.get() + static_cast<size_t>(r) * idLen, key, idLen);
     if (latLon && info->latitudes && info->longitudes) {
@@ -923,6 +934,65 @@ bool NetcdfPointData::commitRecord(PointNetcdfFileInfo* info, int r, const SeqOf
         info->prevRecord[r] = previous;
     if (info->isOverflow)
         info->isOverflow[r] = overflow ? 1 : 0;
+}
 
+bool NetcdfPointData::placeOverCounted(PointNetcdfFileInfo* info, int r, bool emptied,
+                                       const SeqOf<TextString>& ids, const SeqOf<double>& times,
+                                       const LatLonCoord* latLon, const TextString& key, int v)
+{
+    const PointFileStructure* s = info->structure;
+    if (r < _journal->committedRecords(info->fileTime.seconds())) {
+        if (!writeRecordKeys(info, r, ids, times, latLon, v, -1, false))
+            return false;
+        cacheRecordKeys(info, r, key, latLon, v, -1, false);
+        return true;
+    }
+    const NetcdfIo io(*info->handle);
+    if (!emptied) {
+        // Its keys first, on their own: the record is an empty slot to a
+        // reader before any of its values changes.
+        std::vector<int> keys(s->idVariables.elements(),
+                              s->idVariables.elements() + s->idVariables.length());
+        keys.insert(keys.end(), s->timeVariables.elements(),
+                    s->timeVariables.elements() + s->timeVariables.length());
+        for (int var : {s->latitude, s->longitude, s->invTime})
+            if (var >= 0)
+                keys.push_back(var);
+        for (int var : keys) {
+            if (!io.fillVariable(var, r)) {
+                logWriteFailure("unable to empty the keys of a record", -1);
+                return false;
+            }
+        }
+        if (!syncWritten(info)) {
+            passFailed("the record emptied could not be synced to " + std::string(info->path.c_str()));
+            return false;
+        }
+    }
+    if (!io.fillRecord(r)) {
+        logWriteFailure("unable to fill a record", -1);
+        return false;
+    }
+    cacheRecordKeys(info, r, key, latLon, v, -1, false);
+    info->deferredKeys.push_back(PointNetcdfFileInfo::DeferredKeys{
+        r, ids, times, latLon != nullptr, latLon ? *latLon : LatLonCoord(), v});
+    return true;
+}
+
+bool NetcdfPointData::writeDeferredKeys(PointNetcdfFileInfo* info)
+{
+    if (info->deferredKeys.empty())
+        return true;
+    std::vector<PointNetcdfFileInfo::DeferredKeys> keys;
+    keys.swap(info->deferredKeys);
+    if (!syncWritten(info))
+        return false;
+    for (const PointNetcdfFileInfo::DeferredKeys& k : keys) {
+        if (!writeRecordKeys(info, k.record, k.ids, k.times, k.located ? &k.latLon : nullptr,
+                             k.time, -1, false)) {
+            reopenAfterFailure(info);
+            return false;
+        }
+    }
     return true;
 }

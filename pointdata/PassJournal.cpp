@@ -590,18 +590,23 @@ bool PassJournal::settle(int fileTime, int records)
 
 void PassJournal::syncFailed(int fileTime)
 {
+    reopened(fileTime, committedRecords(fileTime));
+}
+
+void PassJournal::reopened(int fileTime, int records)
+{
     auto held = _counts.find(fileTime);
     if (held == _counts.end())
         return;
-    const int n = committedRecords(fileTime);
+    const int n = std::max(records, committedRecords(fileTime));
     held->second = n;
-    for (auto* records : {&_free, &_unemptied}) {
-        auto file = records->find(fileTime);
-        if (file == records->end())
+    for (auto* kept : {&_free, &_unemptied}) {
+        auto file = kept->find(fileTime);
+        if (file == kept->end())
             continue;
         file->second.erase(file->second.lower_bound(n), file->second.end());
         if (file->second.empty())
-            records->erase(file);
+            kept->erase(file);
     }
 }
 

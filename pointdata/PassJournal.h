@@ -176,6 +176,10 @@ public:
     // A sync of the data file of fileTime failed: no record past its
     // committed count is held (heldRecords), none counted by a commit.
     void syncFailed(int fileTime);
+    // The data file of fileTime was opened again after a failed write, as
+    // the disk holds it: records 0 .. records - 1 (not fewer than its
+    // committed ones); the records placed past them are held no more.
+    void reopened(int fileTime, int records);
     // The store made the data file of fileTime anew (its name is in the
     // directory, it holds no record): none of its records is committed.
     // Where the journal holds lines of that time, an "N" line voids them,

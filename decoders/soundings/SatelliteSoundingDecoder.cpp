@@ -14,7 +14,7 @@
 #include "StationPlotInfo.h"
 #include "StringTokenizer.h"
 #include "TimeRange.h"
-#include "dmNotify.h"
+#include "DiskCommit.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -263,15 +263,10 @@ void SatelliteSoundingDecoder::setDataTime(AbsTime t)
 
 bool SatelliteSoundingDecoder::sendNotification()
 {
-    const TextString when = _dataTime.refTime().toString(TIME_FORMAT);
-    if (!dmNotify(_settings.productKey, _dataTime)) {
-        if (!dmNotifyFailureLogged())
-            DECODER_LOG(PROBLEM) << "dmNotify FAILED for key = " << _settings.productKey
-                                 << " and dataTime " << when << std::endl;
-        return false;
-    }
-    DECODER_LOG(VERBOSE) << "Sent notification for key " << _settings.productKey
-                         << " and dataTime " << when << std::endl;
+    // Sent once the commit has brought the soundings to the disk.
+    DiskCommit::announce(_settings.productKey, _dataTime, _settings.decoderSource,
+                         std::string(" and dataTime ") +
+                             _dataTime.refTime().toString(TIME_FORMAT).c_str());
     return true;
 }
 

@@ -12,7 +12,7 @@
 #include "NetcdfIo.h"
 #include "NetcdfPointData.h"
 #include "TimeRange.h"
-#include "dmNotify.h"
+#include "DiskCommit.h"
 #include "windForms.h"
 #include "windKinds.h"
 #include "windTimeGroups.h"
@@ -991,13 +991,8 @@ bool AcarsBufrDecoder::putTextValue(int ncid, const TextString& name, int record
 
 bool AcarsBufrDecoder::sendNotification(const AbsTime& t)
 {
+    // Sent once the commit has brought the reports to the disk.
     const DataTime time(t, 0, TimeRange(t, t), t, 0, 0x300);
-    if (!dmNotify(ACARS_KEY, time)) {
-        if (!dmNotifyFailureLogged() &&
-            _bulletinLog.admit("AcarsBufrDecoder", "dmNotify FAILED for key"))
-            ACARS_LOG(PROBLEM) << "dmNotify FAILED for key = " << ACARS_KEY << std::endl;
-        return false;
-    }
-    ACARS_LOG(VERBOSE) << "Sent notification for key " << ACARS_KEY << std::endl;
+    DiskCommit::announce(ACARS_KEY, time, "AcarsBufrDecoder");
     return true;
 }

@@ -11,7 +11,7 @@
 #include "StoreTemplate.h"
 #include "StringTokenizer.h"
 #include "TimeRange.h"
-#include "dmNotify.h"
+#include "DiskCommit.h"
 #include "windForms.h"
 #include "windTimeGroups.h"
 
@@ -825,13 +825,9 @@ void ProfBufrDecoder::setDataTime(AbsTime t)
 
 bool ProfBufrDecoder::sendNotification()
 {
+    // Sent once the commit has brought the profiles to the disk.
     const DataAccessKey key = _networkName == NPN ? 10001 : _networkName == CAP ? 10002 : 0;
-    if (!dmNotify(key, _dataTime)) {
-        if (!dmNotifyFailureLogged())
-            PROF_LOG(PROBLEM) << "dmNotify FAILED for key = " << key << std::endl;
-        return false;
-    }
-    PROF_LOG(VERBOSE) << "Sent notification for key " << key << std::endl;
+    DiskCommit::announce(key, _dataTime, "ProfBufrDecoder");
     return true;
 }
 

@@ -3,7 +3,7 @@
 #include "LogStream.h"
 #include "NetcdfPointData.h"
 #include "TimeRange.h"
-#include "dmNotify.h"
+#include "DiskCommit.h"
 #include "windTimeGroups.h"
 
 #include <cstdint>
@@ -143,15 +143,9 @@ TextString SatelliteWindDecoder::bulletinIdentity() const
 
 bool SatelliteWindDecoder::sendNotification()
 {
-    const DataAccessKey key = _type.productKey;
-    const TextString when = _dataTime.refTime().toString(TIME_FORMAT);
-    if (!dmNotify(key, _dataTime)) {
-        if (!dmNotifyFailureLogged())
-            QEV_LOG(LogStream::PROBLEM, _type.decoderSource)
-                << "dmNotify FAILED for key = " << key << " and dataTime " << when << std::endl;
-        return false;
-    }
-    QEV_LOG(LogStream::VERBOSE, _type.decoderSource)
-        << "Sent notification for key " << key << " and dataTime " << when << std::endl;
+    // Sent once the commit has brought the winds to the disk.
+    DiskCommit::announce(_type.productKey, _dataTime, _type.decoderSource,
+                         std::string(" and dataTime ") +
+                             _dataTime.refTime().toString(TIME_FORMAT).c_str());
     return true;
 }

@@ -209,7 +209,7 @@ TEST(DecoderUnderFaults, TerminatedDuringAPassStopsAtOnceAndTheRestartStoresTheR
 }
 
 // A file size limit set on the running process (the process ignores SIGXFSZ): a data
-// file that cannot be made, a record that cannot be committed, and values
+// file that cannot be made, a record that cannot be written, and values
 // of stored soundings that cannot be synced each fail the write with a
 // logged reason, and the bulletin is moved aside instead of being unlinked
 // as stored.  With the limit lifted the same process stores each of them,
@@ -234,7 +234,7 @@ TEST(DecoderUnderFaults, AFullDiskFailsTheWriteAndTheBulletinIsKept)
     } steps[] = {
         {named(all, 0, 0), [] { return rlim_t(8192); }, "Template copy command failed."},
         {named(all, 0, 3), [&] { return fs::file_size(file) + 512; },
-         "Could not sync " + file + ": File too large"},
+         "unable to write id variable 0: File too large"},
         {modelBulletin(0, amended), [&] { return fs::file_size(file) - recordSize / 2; },
          "Unable to release the handle of " + inst.storeDir(0)},
     };

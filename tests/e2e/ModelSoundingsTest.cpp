@@ -334,10 +334,11 @@ TEST(ModelSoundings, AMessageCutShortIsRefusedAndTheOthersOfItsFileAreStored)
     EXPECT_EQ(readWhole(npnStore + "/20240601_1200"), 8);
 }
 
-// A record that a killed writer left with its station and times and no
-// values (the record is committed before anything else, and its bookkeeping
-// may or may not have reached the disk) is taken over by the same sounding
-// stored again: one record per station and time, holding the sounding.
+// What a killed writer left of a record with its station and times and no
+// values is taken over by the same sounding stored again: one record per
+// station and time, holding the sounding.  Killed while it held the record,
+// the file counts no record (the count comes with the release, after the
+// values); killed after a release without values, it counts the record.
 TEST(ModelSoundings, ARecordAKilledStoreLeftWithoutValuesIsTakenOverByItsSounding)
 {
     QEV_REQUIRE_NCGEN();
@@ -377,12 +378,8 @@ TEST(ModelSoundings, ARecordAKilledStoreLeftWithoutValuesIsTakenOverByItsSoundin
         const e2e::StoredByKey stored = e2e::storedByKey(inst.storeDir(0));
         EXPECT_EQ(stored.size(), b.soundings.size());
         EXPECT_TRUE(e2e::holdsBulletin(stored, b)) << run.child.log();
-        // Not booked: the record is taken again, or its bookkeeping, found
-        // in part on the disk, made again from the records.
+        // No record is counted without its bookkeeping.
         const std::string log = run.child.log();
-        EXPECT_EQ(log.find("was never booked; it is written again") != std::string::npos ||
-                      log.find("was left half written") != std::string::npos,
-                  !booked)
-            << log;
+        EXPECT_EQ(log.find("was never booked; it is written again"), std::string::npos) << log;
     }
 }

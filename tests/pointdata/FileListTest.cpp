@@ -142,13 +142,14 @@ TEST_F(FileList, AFileClosedAtReleaseWhoseValuesCannotReachTheDiskFailsTheReleas
     int status = -1;
     ASSERT_EQ(waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
-    int ncid = -1, var = -1;
-    const size_t at = 0;
-    float value = 0;
+    // Neither its value nor the record reached the file: a record is
+    // counted by the release that brings its values in.
+    int ncid = -1, recordDim = -1;
+    size_t records = 1;
     ASSERT_EQ(nc_open(file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
-    EXPECT_EQ(nc_inq_varid(ncid, "temperature", &var), NC_NOERR);
-    EXPECT_EQ(nc_get_var1_float(ncid, var, &at, &value), NC_NOERR);
-    EXPECT_NE(value, 12.5f);   // it never reached the file
+    EXPECT_EQ(nc_inq_unlimdim(ncid, &recordDim), NC_NOERR);
+    EXPECT_EQ(nc_inq_dimlen(ncid, recordDim, &records), NC_NOERR);
+    EXPECT_EQ(records, 0u);
     nc_close(ncid);
 }
 

@@ -58,8 +58,10 @@ protected:
         return NetcdfPointData::getNetcdfPointData(dir.c_str(), true, false);
     }
     // Winds k = from .. to - 1 of a bulletin: all at one position and time
-    // (distinct observations), told apart by their pressure k.
-    std::vector<Placed> store(NetcdfPointData* s, int from, int to)
+    // (distinct observations), told apart by their pressure k.  A wind
+    // whose release fails (its values did not reach the file) is not
+    // placed: its handle is null.
+    std::vector<Placed> store(NetcdfPointData* s, int from, int to, bool whole = true)
     {
         std::vector<Placed> placed;
         for (int k = from; k < to; ++k) {
@@ -73,7 +75,10 @@ protected:
                 EXPECT_EQ(nc_inq_varid(*p.handle, "pressure", &var), NC_NOERR);
                 const size_t at = static_cast<size_t>(p.record);
                 EXPECT_EQ(nc_put_var1_float(*p.handle, var, &at, &pressure), NC_NOERR);
-                EXPECT_TRUE(s->releaseHandle(p.handle));
+                const bool released = s->releaseHandle(p.handle);
+                EXPECT_TRUE(released || !whole);
+                if (!released)
+                    p.handle = nullptr;
             }
             placed.push_back(p);
         }
@@ -472,7 +477,7 @@ TEST_F(RepeatedPass, AFullDiskEndsThePassAndTheBulletinIsStoredOnceWithSpaceAgai
     const struct rlimit full = {std::filesystem::file_size(file) + 100, old.rlim_max};
     LogCapture log;
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-    const std::vector<Placed> failed = store(s, 1, 200);
+    const std::vector<Placed> failed = store(s, 1, 200, false);
     s->endPass(false);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &old), 0);
     signal(SIGXFSZ, SIG_DFL);

@@ -1,6 +1,7 @@
 // The GOES sounding decoder without the process: what differs from POES
 // (times from the day of the year and the clock, the level rules, the
 // message order of the levels) and the walk that stops at its subset.
+#include "DiskCommit.h"
 #include "SoundingTestSupport.h"
 
 #include "AbsTime.h"
@@ -140,6 +141,9 @@ TEST_F(GOES, TheWalkEndsWithTheSubset)
     EXPECT_EQ(d.write2NetcdfFile(), 1);
     EXPECT_TRUE(log.contains("EVENT: MXR_STORE site 80179  Jun 01 24 10:00:00 GMT ......"))
         << log.text();
+    // Notified once the commit has brought the soundings to the disk.
+    std::string why;
+    EXPECT_TRUE(DiskCommit::commit(why)) << why;
     EXPECT_EQ(log.count("PROBLEM: dmNotify FAILED for key = 10005 and dataTime Jun 01 24 "
                         "10:00:00 GMT"),
               1);

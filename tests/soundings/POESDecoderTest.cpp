@@ -1,6 +1,7 @@
 // The POES sounding decoder without the process: level counts, times,
 // levels, and the soundings stored into a real store made from the
 // template of the source tree, read back with the netCDF library.
+#include "DiskCommit.h"
 #include "SoundingTestSupport.h"
 
 #include "AbsTime.h"
@@ -208,7 +209,10 @@ TEST_F(POES, StoresOneRecordPerSoundingAndNotifiesEachTimeOnce)
     EXPECT_EQ(d.write2NetcdfFile(), 1);
     EXPECT_TRUE(log.contains("EVENT: Storing data for site location 70050  Jun 01 24 12:34:00 "
                              "GMT ......"));
-    // Two times notified, no notification server: one line for the outage.
+    // Two times notified once the commit has brought them to the disk, no
+    // notification server: one line for the outage.
+    std::string why;
+    EXPECT_TRUE(DiskCommit::commit(why)) << why;
     EXPECT_EQ(log.count("dmNotify FAILED for key = 10006 and dataTime "), 1) << log.text();
     EXPECT_EQ(log.count("notifications are dropped, and counted"), 1) << log.text();
     Records r(dataFiles(store("POES")).at(0));
@@ -270,6 +274,8 @@ TEST_F(POES, ASoundingTheStoreCouldNotSyncIsNotNotified)
     decode(d, {sounding});
     EXPECT_EQ(d.write2NetcdfFile(), -1);
     EXPECT_TRUE(log.contains("Could not sync " + file + ": it was cut from ")) << log.text();
+    std::string why;
+    DiskCommit::commit(why);
     EXPECT_EQ(log.count("dmNotify FAILED for key = 10006"), 1);
 }
 
@@ -359,6 +365,8 @@ TEST_F(POES, TemplateFaultsKeepTheFileOrCutTheProfile)
         LogCapture log;
         EXPECT_EQ(d.write2NetcdfFile(), c.result);
         EXPECT_EQ(log.count(c.line), 1) << log.text();
+        std::string why;
+        DiskCommit::commit(why);
         EXPECT_EQ(log.count("dmNotify FAILED"), c.stored ? 1 : 0);
         if (c.stored) {
             Records r(dataFiles(dir).at(0));
@@ -368,10 +376,11 @@ TEST_F(POES, TemplateFaultsKeepTheFileOrCutTheProfile)
     }
 }
 
-// A store killed between making a sounding's record (its key written and
-// synced first) and writing its values leaves the record without values,
-// booked or not: the same sounding stored again takes that record over,
-// with every value, and the file holds it once.
+// A store killed between making a sounding's record and writing its values
+// leaves no record its file counts (the count reaches the file with the
+// release, after the values); one that gave the handle back without values
+// leaves a record its last commit did not count, taken back.  Either way
+// the same sounding stored again has its record, with every value, once.
 TEST_F(POES, ARecordAKilledStoreLeftWithoutValuesIsTakenOver)
 {
     const double time = AbsTime(2024, 6, 1, 12, 34, 0).seconds();
@@ -409,7 +418,7 @@ TEST_F(POES, ARecordAKilledStoreLeftWithoutValuesIsTakenOver)
         // No commit counted it: taken back when the store opens the file.
         EXPECT_EQ(log.count("EVENT: 1 records of " + dir + "/20240601_1200 past the 0 that its "
                             "last commit counted were taken back"),
-                  1)
+                  booked ? 1 : 0)
             << log.text();
         Records r(dataFiles(dir).at(0));
         ASSERT_EQ(recordCount(r.id), 1u);

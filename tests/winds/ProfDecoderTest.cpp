@@ -2,6 +2,7 @@
 // array table, the station layout, the profiles and the storing into the
 // project's template.  Messages come from the test BUFR writer; the stored
 // variables are read back with the netCDF library.
+#include "DiskCommit.h"
 #include "BufrWriter.h"
 #include "Cdl.h"
 #include "LogCapture.h"
@@ -136,7 +137,10 @@ TEST_F(ProfDecoder, TheDesignatorNamesTheNetworkOfEachFile)
     EXPECT_EQ(decoder.getTimeout(), 36000);
     {
         LogCapture log;
-        EXPECT_FALSE(decoder.sendNotification());
+        // Sent by the next commit.
+        EXPECT_TRUE(decoder.sendNotification());
+        std::string why;
+        EXPECT_TRUE(DiskCommit::commit(why)) << why;
         EXPECT_TRUE(log.contains("PROBLEM: dmNotify FAILED for key = 0")) << log.text();
     }
     decoder.getBufrPattern();
@@ -353,8 +357,10 @@ TEST_F(ProfDecoder, StationsAreStoredInTheirNetworksStore)
         LogCapture log;
         ASSERT_EQ(decoder.write2NetcdfFile(), 1) << log.text();
         EXPECT_STREQ(decoder.netcdfFileName().c_str(), "20240601_1200");
-        // No notification server: the first failure is logged, the later
-        // ones of the same outage only counted.
+        // Notified by the commit.  No notification server: the first
+        // failure is logged, the later ones of the same outage only counted.
+        std::string why;
+        EXPECT_TRUE(DiskCommit::commit(why)) << why;
         EXPECT_EQ(log.count("dmNotify FAILED for key = "), cap ? 0 : 1);
         EXPECT_TRUE(cap || log.contains("key = 10001"));
         const std::string dir = decoder.storeDirectory(cap).c_str();
