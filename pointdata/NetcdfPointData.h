@@ -354,6 +354,12 @@ private:
     // Reads the variables of one level into the record, checked against the
     // layout; false (logged) when a read fails or a value is out of range.
     bool readBookkeepingLevel(const NetcdfIo& io, PointNetcdfFileInfo* info, int level);
+    // Whether the store makes each file's bookkeeping from its records
+    // instead of reading the file's (a reader of a directory a writer may be
+    // writing), and the making: every level at once from the records the
+    // header counts; false (logged) when they cannot be read.
+    bool derivesBookkeeping() const;
+    bool deriveBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo* info);
     // The station keys of every record of a file, one row of totalIdLen
     // characters each: the id variables joined, or the position's key.
     bool readRecordKeys(const NetcdfIo& io, PointNetcdfFileInfo* info, char* rows);
@@ -417,6 +423,15 @@ private:
     // Marks a file that could not be read: out of the view for a while and
     // the directory listed again at the next request.
     void noteBadFile(PointNetcdfFileInfo* info);
+    // Leaves the data file of a time out of the view for that many further
+    // listings (0: the next listing tries it again).  While a file is left
+    // out, every check lists the directory, whatever its time says.
+    void leaveOut(AbsTime fileTime, int listings);
+    // The listings a file that could not be read is left out of: one when
+    // the system refused the read (a disk error, no descriptor or memory
+    // left), so that it is tried again a check interval later; three when
+    // what the file holds was refused.
+    static int listingsLeftOut();
 
     // ---- The file for a time, and the writer ----
     PointNetcdfFileInfo* getFileInfoForTime(AbsTime t);
@@ -588,8 +603,9 @@ private:
     bool _forecasts;
     int _filePeriod;
     uint32_t _reReadMask;
-    Set<AbsTime> _badFileTimes;
-    int _accessErrorCountdown;
+    // Data files left out of the view, by file time: the listings each is
+    // still left out of (leaveOut).
+    Dict<AbsTime, int> _badFileTimes;
     SeqOf<AbsTime> _fileTimes;      // newest first
     int _nextCheckTime;
     int _checkInterval;

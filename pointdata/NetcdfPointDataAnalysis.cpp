@@ -724,6 +724,9 @@ bool NetcdfPointData::readCounters(int ncid, const PointFileStructure* s,
     }
     const int n = static_cast<int>(records);
     info->recordCount = n;
+    // A reader makes the rest from the records when it reads the file.
+    if (derivesBookkeeping())
+        return true;
     if (info->readLevel < 1)
         info->readLevel = 1;
 

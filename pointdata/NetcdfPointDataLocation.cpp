@@ -3,6 +3,7 @@
 #include "NetcdfPointData.h"
 
 #include "LogStream.h"
+#include "NetcdfIo.h"
 #include "PointFileStructure.h"
 #include "PointNetcdfFileInfo.h"
 #include "StoreClock.h"
@@ -17,8 +18,7 @@ void NetcdfPointData::noteFileAccessError(PointNetcdfFileInfo* file)
     if (!file)
         return;
     if (file->lookupEnd != _newestLookupEnd) {
-        _badFileTimes.insert(file->fileTime);
-        _accessErrorCountdown = 3;
+        leaveOut(file->fileTime, listingsLeftOut());
         PD_LOG(PROBLEM) << "File access error noted for " << file->path << std::endl;
     } else {
         PD_LOG(PROBLEM) << "File access error noted for newest file, " << file->path

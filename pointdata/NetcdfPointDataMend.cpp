@@ -34,6 +34,7 @@
 #include "PassJournal.h"
 #include "PointFileStructure.h"
 #include "PointNetcdfFileInfo.h"
+#include "RecordBookkeeping.h"
 
 #include <cstring>
 #include <string>
@@ -43,28 +44,6 @@
 
 #define PD_LOG(category) QEV_LOG(LogStream::category, "NetcdfPointData")
 
-namespace {
-
-// The row of a key among the first n sorted rows, by the writer's search;
-// -1 when it is not there, insertAt then where it goes.
-int findRow(const char* rows, int n, size_t idLen, const char* key, int& insertAt)
-{
-    int lo = 0, hi = n;
-    while (lo < hi) {
-        const int mid = (lo + hi) / 2;
-        const int c = strncmp(key, rows + static_cast<size_t>(mid) * idLen, idLen);
-        if (c == 0)
-            return mid;
-        if (c < 0)
-            hi = mid;
-        else
-            lo = mid + 1;
-    }
-    insertAt = lo;
-    return -1;
-}
-
-} // namespace
 
 bool NetcdfPointData::mendStationTable(const NetcdfIo& io, PointNetcdfFileInfo* info)
 {
@@ -238,7 +217,7 @@ std::string NetcdfPointData::halfWritten(PointNetcdfFileInfo* info, const char* 
         if (key(r)[0] == '\0' || overflow[static_cast<size_t>(r)] != 0)
             continue;
         int insertAt = 0;
-        const int i = findRow(rows, stations, idLen, key(r), insertAt);
+        const int i = RecordBookkeeping::findRow(rows, stations, idLen, key(r), insertAt);
         if (i < 0)
             return "record " + std::to_string(r) + " of a station not in the table";
         if (info->lastRecord[i] < r)
@@ -268,7 +247,7 @@ std::string NetcdfPointData::brokenChain(PointNetcdfFileInfo* info, const char* 
         if (r + 1 < records || overflow[static_cast<size_t>(r)] != 0)
             return true;
         int insertAt = 0;
-        const int i = findRow(info->staticIds.get(), info->nStaticIds, idLen, key(r), insertAt);
+        const int i = RecordBookkeeping::findRow(info->staticIds.get(), info->nStaticIds, idLen, key(r), insertAt);
         return i >= 0 && info->lastRecord[i] == r;
     };
     // The newest record of each station so far.
@@ -306,109 +285,29 @@ bool NetcdfPointData::remakeBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo*
     std::vector<int> times(static_cast<size_t>(records) + 1, 0);
     if (!readRecordTimes(io, info, times.data()))
         return false;
-
-    std::vector<char> rows(static_cast<size_t>(maxIds) * idLen, '\0');
-    std::vector<int> lastRecord(static_cast<size_t>(maxIds), -1);
-    std::vector<int> inventory(static_cast<size_t>(maxIds), 0);
-    std::vector<char> charInventory(static_cast<size_t>(maxIds) * bins, '\0');
-    std::vector<int> previous(static_cast<size_t>(records) + 1, -1);
-    std::vector<int> overflow(static_cast<size_t>(records) + 1, 0);
-    std::vector<int> firstInBin(static_cast<size_t>(bins), -1), lastInBin(firstInBin);
-    std::vector<char> charGlobal(static_cast<size_t>(bins), '\0');
-    unsigned global = 0;
-    int stations = 0, firstOverflow = -1;
-    std::unordered_map<std::string, int> newestOverflow;
-
-    // The records placed again one after another, as the writer placed them.
-    for (int r = 0; r < records; ++r) {
-        const char* key = keys + static_cast<size_t>(r) * idLen;
-        if (idLen > 0 && key[0] == '\0')
-            continue;   // never committed: no bookkeeping names it
-        int b = 0;
-        unsigned bit = 1;
-        if (bins > 1) {
-            const long d = s->binWidth > 0
-                               ? (static_cast<long>(times[static_cast<size_t>(r)]) -
-                                  info->coverageStart) / s->binWidth
-                               : 0;
-            b = d >= bins ? bins - 1 : d < 0 ? 0 : static_cast<int>(d);
-            bit = 1u << (b < 32 ? b : 0);
-            global |= bit;
-            charGlobal[static_cast<size_t>(b)] = '1';
-            if (firstInBin[static_cast<size_t>(b)] < 0)
-                firstInBin[static_cast<size_t>(b)] = r;
-            lastInBin[static_cast<size_t>(b)] = r;
-        }
-        if (maxIds <= 0) {
-            // No table: a chain links the records of the same key.
-            const std::string name(key, strnlen(key, idLen));
-            auto newest = newestOverflow.try_emplace(name, -1).first;
-            previous[static_cast<size_t>(r)] = newest->second;
-            newest->second = r;
-            continue;
-        }
-        int j = 0;
-        int i = findRow(rows.data(), stations, idLen, key, j);
-        if (i < 0 && stations < maxIds) {
-            const size_t moved = static_cast<size_t>(stations - j);
-            memmove(&rows[static_cast<size_t>(j + 1) * idLen],
-                    &rows[static_cast<size_t>(j) * idLen], moved * idLen);
-            memcpy(&rows[static_cast<size_t>(j) * idLen], key, idLen);
-            memmove(&lastRecord[static_cast<size_t>(j) + 1], &lastRecord[static_cast<size_t>(j)],
-                    moved * sizeof(int));
-            memmove(&inventory[static_cast<size_t>(j) + 1], &inventory[static_cast<size_t>(j)],
-                    moved * sizeof(int));
-            if (bins > 1)
-                memmove(&charInventory[static_cast<size_t>(j + 1) * bins],
-                        &charInventory[static_cast<size_t>(j) * bins],
-                        moved * static_cast<size_t>(bins));
-            lastRecord[static_cast<size_t>(j)] = -1;
-            inventory[static_cast<size_t>(j)] = 0;
-            if (bins > 1)
-                memset(&charInventory[static_cast<size_t>(j) * bins], 0,
-                       static_cast<size_t>(bins));
-            ++stations;
-            i = j;
-        }
-        if (i >= 0) {
-            previous[static_cast<size_t>(r)] = lastRecord[static_cast<size_t>(i)];
-            lastRecord[static_cast<size_t>(i)] = r;
-            inventory[static_cast<size_t>(i)] =
-                static_cast<int>(static_cast<unsigned>(inventory[static_cast<size_t>(i)]) | bit);
-            if (bins > 1)
-                charInventory[static_cast<size_t>(i) * bins + b] = '1';
-            continue;
-        }
-        const std::string name(key, strnlen(key, idLen));
-        const auto newest = newestOverflow.find(name);
-        previous[static_cast<size_t>(r)] = newest == newestOverflow.end() ? -1 : newest->second;
-        newestOverflow[name] = r;
-        overflow[static_cast<size_t>(r)] = 1;
-        if (firstOverflow <= 0)
-            firstOverflow = r;
-    }
+    const RecordBookkeeping made(*s, info->coverageStart, records, keys, times.data());
 
     bool ok = maxIds <= 0 ||
               (io.put(s->staticIds, NcPos{0, 0}, NcPos{maxIds, static_cast<long>(idLen)},
-                      rows.data()) &&
-               io.put(s->lastRecord, NcPos{0}, NcPos{maxIds}, lastRecord.data()) &&
-               io.put1(s->nStaticIds, NcPos{}, stations));
+                      made.staticIds.data()) &&
+               io.put(s->lastRecord, NcPos{0}, NcPos{maxIds}, made.lastRecord.data()) &&
+               io.put1(s->nStaticIds, NcPos{}, made.stations));
     if (ok && maxIds > 0 && bins > 1 && s->inventory >= 0)
         ok = s->charInventories
-                 ? io.put(s->inventory, NcPos{0, 0}, NcPos{maxIds, bins}, charInventory.data())
-                 : io.put(s->inventory, NcPos{0}, NcPos{maxIds}, inventory.data());
+                 ? io.put(s->inventory, NcPos{0, 0}, NcPos{maxIds, bins}, made.charInventory.data())
+                 : io.put(s->inventory, NcPos{0}, NcPos{maxIds}, made.inventory.data());
     if (ok && records > 0 && s->prevRecord >= 0)
-        ok = io.put(s->prevRecord, NcPos{0}, NcPos{records}, previous.data());
+        ok = io.put(s->prevRecord, NcPos{0}, NcPos{records}, made.prevRecord.data());
     if (ok && records > 0 && maxIds > 0 && s->isOverflow >= 0)
-        ok = io.put(s->isOverflow, NcPos{0}, NcPos{records}, overflow.data());
+        ok = io.put(s->isOverflow, NcPos{0}, NcPos{records}, made.isOverflow.data());
     if (ok && maxIds > 0 && s->firstOverflow >= 0)
-        ok = io.put1(s->firstOverflow, NcPos{}, firstOverflow);
+        ok = io.put1(s->firstOverflow, NcPos{}, made.firstOverflow);
     if (ok && bins > 1) {
         ok = (s->charInventories
-                  ? io.put(s->globalInventory, NcPos{0}, NcPos{bins}, charGlobal.data())
-                  : io.put1(s->globalInventory, NcPos{}, static_cast<int>(global))) &&
-             io.put(s->firstInBin, NcPos{0}, NcPos{bins}, firstInBin.data()) &&
-             io.put(s->lastInBin, NcPos{0}, NcPos{bins}, lastInBin.data());
+                  ? io.put(s->globalInventory, NcPos{0}, NcPos{bins}, made.charGlobalInventory.data())
+                  : io.put1(s->globalInventory, NcPos{}, static_cast<int>(made.globalInventory))) &&
+             io.put(s->firstInBin, NcPos{0}, NcPos{bins}, made.firstInBin.data()) &&
+             io.put(s->lastInBin, NcPos{0}, NcPos{bins}, made.lastInBin.data());
     }
     if (ok)
         ok = io.sync();

@@ -8,6 +8,7 @@
 #include "PassJournal.h"
 #include "PointFileStructure.h"
 #include "PointNetcdfFileInfo.h"
+#include "RecordBookkeeping.h"
 #include "SafeDirectory.h"
 #include "StoreClock.h"
 #include "dmFileTimes.h"
@@ -17,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -118,7 +120,10 @@ bool NetcdfPointData::updateFileInfo()
         PD_LOG(PROBLEM) << "Could not stat directory :" << LogText(_directory) << std::endl;
         return false;
     }
-    if (!_forceListing && seconds == _dirModTime && nanoseconds == _dirModTimeNs)
+    // While a file is left out, every check lists the directory: the file
+    // comes back without waiting for the directory to change.
+    if (!_forceListing && _badFileTimes.count() == 0 && seconds == _dirModTime &&
+        nanoseconds == _dirModTimeNs)
         return false;
     _forceListing = false;
     _dirModTime = static_cast<int>(seconds);
@@ -127,19 +132,16 @@ bool NetcdfPointData::updateFileInfo()
     std::unique_ptr<SeqOf<AbsTime>> listed(dmFileTimes(_directory, "", ""));
     SeqOf<AbsTime>& listing = *listed;
     if (_badFileTimes.count() > 0) {
-        bool dropped = false;
+        // A file left out for no further listing is tried again now.
+        Dict<AbsTime, int> still;
         for (int i = listing.length() - 1; i >= 0; --i) {
-            if (_badFileTimes.find(listing[i])) {
-                listing.remove(i, i);
-                dropped = true;
-            }
+            int left = 0;
+            if (!_badFileTimes.find(listing[i], nullptr, &left) || left <= 0)
+                continue;
+            still.insert(listing[i], left - 1);
+            listing.remove(i, i);
         }
-        if (dropped)
-            --_accessErrorCountdown;
-        if (!dropped || _accessErrorCountdown <= 0) {
-            _badFileTimes = Set<AbsTime>();
-            _accessErrorCountdown = 0;
-        }
+        _badFileTimes = still;
     }
 
     // The record made last by this update is about to be used: it stays open.
@@ -155,10 +157,8 @@ bool NetcdfPointData::updateFileInfo()
                 resyncAndReport(t, "removing old info");
                 return true;
             }
-            if (info->clientCount > 0) {
-                _badFileTimes.insert(t);
-                _accessErrorCountdown = 3;
-            }
+            if (info->clientCount > 0)
+                leaveOut(t, 3);
             deleteFileInfo(info);
         }
         // New files, oldest first.
@@ -263,15 +263,17 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
                             << "): kept as " << aside << "; a new file is made for its time"
                             << std::endl;
         } else {
-            const std::string cause = failure <= 0 ? std::string()
-                                                   : std::string(" (") + strerror(failure) +
-                                                         "): it stays where it is, and records of "
-                                                         "its time are refused until it can be "
-                                                         "read";
+            const std::string cause =
+                failure <= 0 ? std::string()
+                : _writable  ? std::string(" (") + strerror(failure) +
+                                  "): it stays where it is, and records of its time are refused "
+                                  "until it can be read"
+                             : std::string(" (") + strerror(failure) +
+                                  "): it is tried again at the next check";
             PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path
                             << cause << std::endl;
-            _badFileTimes.insert(fileTime);
-            _accessErrorCountdown = 3;
+            // This listing leaves it out already.
+            leaveOut(fileTime, failure > 0 ? 0 : 3);
         }
         delete info;
         return nullptr;
@@ -388,6 +390,20 @@ bool NetcdfPointData::readFileStructure(int ncid, PointNetcdfFileInfo* info, int
         info->nextRecheckTime = AbsTime::clamp(now + int64_t(factor) * _checkInterval);
     }
 
+    // A reader keeps the bookkeeping it makes from the records, every level
+    // at once (see RecordBookkeeping).
+    if (derivesBookkeeping()) {
+        if (!deriveBookkeeping(io, info)) {
+            info->freeStructure();
+            noteBadFile(info);
+            return false;
+        }
+        if (openedHere) {
+            giveNcFileToFileInfo(info, info->file);
+            registerClientless(info);
+        }
+        return true;
+    }
     // Stale caches are read again from the first level up to the highest
     // held; otherwise only the missing levels are read.
     const int first = stale || forced ? 1 : info->readLevel + 1;
@@ -422,10 +438,21 @@ bool NetcdfPointData::setAside(const TextString& path, TextString& aside)
     return true;
 }
 
+void NetcdfPointData::leaveOut(AbsTime fileTime, int listings)
+{
+    int left = -1;
+    _badFileTimes.find(fileTime, nullptr, &left);
+    _badFileTimes.insert(fileTime, std::max(left, listings));
+}
+
+int NetcdfPointData::listingsLeftOut()
+{
+    return NetcdfIo::systemError() != 0 ? 1 : 3;
+}
+
 void NetcdfPointData::noteBadFile(PointNetcdfFileInfo* info)
 {
-    _badFileTimes.insert(info->fileTime);
-    _accessErrorCountdown = 3;
+    leaveOut(info->fileTime, listingsLeftOut());
     _nextCheckTime = 0;
     _forceListing = true;
     if (_lastWrittenFileInfo == info)
@@ -632,6 +659,90 @@ bool NetcdfPointData::readBookkeepingLevel(const NetcdfIo& io, PointNetcdfFileIn
     default:
         return true;
     }
+}
+
+bool NetcdfPointData::derivesBookkeeping() const
+{
+    return !_writable && !_staticFile;
+}
+
+bool NetcdfPointData::deriveBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo* info)
+{
+    const PointFileStructure* s = info->structure;
+    const long count = io.recordCount();
+    if (count < 0 || count > INT_MAX) {
+        logReadFailure("record dimension", io.ncid(), "  recordDim ", s->recordDim);
+        return false;
+    }
+    // The records the header counts, read after it: each holds every value
+    // the writer gave it before the count reached the file.
+    info->freeStructure();
+    info->readLevel = 0;
+    const int n = static_cast<int>(count);
+    info->recordCount = n;
+    info->ensureRecordCapacity(n);
+    const size_t capacity = static_cast<size_t>(info->recordCapacity);
+    const size_t idLen = s->totalIdLen > 0 ? static_cast<size_t>(s->totalIdLen) : 0;
+    info->recordTimes.reset(new int[capacity]());
+    if (s->timeVariables.length() > 0 && !readRecordTimes(io, info, info->recordTimes.get()))
+        return false;
+    if (idLen > 0) {
+        info->recordIds.reset(new char[capacity * idLen]());
+        if (!readRecordKeys(io, info, info->recordIds.get()))
+            return false;
+    }
+    if (s->latitude >= 0 && s->longitude >= 0) {
+        info->latitudes.reset(new float[capacity]());
+        info->longitudes.reset(new float[capacity]());
+        if (n > 0 && (!io.get(s->latitude, NcPos{0}, NcPos{n}, info->latitudes.get()) ||
+                      !io.get(s->longitude, NcPos{0}, NcPos{n}, info->longitudes.get()))) {
+            logReadFailure("lats and lons", io.ncid(), "  latitudeVar ", s->latitude);
+            return false;
+        }
+    }
+    const char noKey = '\0';
+    const RecordBookkeeping made(*s, info->coverageStart, n,
+                                 idLen > 0 ? info->recordIds.get() : &noKey,
+                                 info->recordTimes.get());
+    const size_t rows = static_cast<size_t>(s->maxStaticIds > 0 ? s->maxStaticIds : 0);
+    const size_t bins = static_cast<size_t>(s->nInventoryBins);
+    info->nStaticIds = made.stations;
+    // Without a table every record is searched as an overflow record.
+    info->firstOverflow = rows > 0 ? made.firstOverflow : 0;
+    if (rows > 0) {
+        info->staticIds.reset(new char[rows * idLen]);
+        std::copy(made.staticIds.begin(), made.staticIds.end(), info->staticIds.get());
+        info->lastRecord.reset(new int[rows]);
+        std::copy(made.lastRecord.begin(), made.lastRecord.end(), info->lastRecord.get());
+    }
+    if (bins > 1) {
+        if (s->charInventories) {
+            info->charGlobalInventory.reset(new char[bins]);
+            std::copy(made.charGlobalInventory.begin(), made.charGlobalInventory.end(),
+                      info->charGlobalInventory.get());
+            info->charInventory.reset(new char[rows * bins]());
+            std::copy(made.charInventory.begin(), made.charInventory.end(),
+                      info->charInventory.get());
+        } else {
+            info->globalInventory = static_cast<int>(made.globalInventory);
+            info->inventory.reset(new int[rows]());
+            std::copy(made.inventory.begin(), made.inventory.end(), info->inventory.get());
+        }
+        info->firstInBin.reset(new int[bins]);
+        std::copy(made.firstInBin.begin(), made.firstInBin.end(), info->firstInBin.get());
+        info->lastInBin.reset(new int[bins]);
+        std::copy(made.lastInBin.begin(), made.lastInBin.end(), info->lastInBin.get());
+    }
+    if (s->hasChaining()) {
+        info->prevRecord.reset(new int[capacity]());
+        std::copy(made.prevRecord.begin(), made.prevRecord.end(), info->prevRecord.get());
+    }
+    if (rows > 0) {
+        info->isOverflow.reset(new int[capacity]());
+        std::copy(made.isOverflow.begin(), made.isOverflow.end(), info->isOverflow.get());
+    }
+    info->readLevel = 5;
+    return true;
 }
 
 bool NetcdfPointData::readRecordTimes(const NetcdfIo& io, PointNetcdfFileInfo* info, int* times)

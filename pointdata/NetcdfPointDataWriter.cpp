@@ -301,8 +301,7 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
         if (unlinkat(dir.fd(), fileName.c_str(), 0) != 0) {
             PASS_LOG(PROBLEM) << "Could not remove " << LogText(name) << ": " << strerror(errno)
                               << std::endl;
-            _badFileTimes.insert(start);
-            _accessErrorCountdown = 3;
+            leaveOut(start, 3);
         }
         return false;
     }

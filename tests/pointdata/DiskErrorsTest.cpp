@@ -258,4 +258,38 @@ TEST_F(DiskErrors, AFileThatCannotBeReadStaysWithItsCommittedRecords)
         << log.text();
 }
 
+// A reader that cannot open a data file (a disk error) leaves it out of its
+// view until its next check, which lists the directory again though the
+// directory has not changed: a check interval later it finds every record.
+TEST_F(DiskErrors, AReaderFindsAFileAgainWithinACheckIntervalOnceItReads)
+{
+    makeStore("read");
+    EXPECT_EQ(store(reopen(), stations(0, 3)), counting(0, 3));
+    commit();
+    NetcdfPointData::forgetAllStores();
+
+    IoFaults::fail(IoFaults::OPEN, "20070314_1800", EIO, 1);
+    LogCapture log;
+    NetcdfPointData* reader = NetcdfPointData::getNetcdfPointData(dir.c_str(), false, false);
+    ASSERT_NE(reader, nullptr);
+    EXPECT_TRUE(log.contains("Format or ownership problems with the file " + file +
+                             " (Input/output error)"))
+        << log.text();
+    const TimeRange hour(AbsTime(T0), AbsTime(T0 + 3599));
+    auto records = [&] {
+        SeqOfPtr<int*> handles;
+        int n = 0;
+        if (reader->getHandlesForTimeRange(hour, handles))
+            for (int i = 0; i < handles.length(); ++i)
+                if (PointRecordSet* set = reader->selectTimeRange(hour, handles[i], nullptr)) {
+                    n += set->recordCount();
+                    delete set;
+                }
+        reader->releaseHandles(handles);
+        return n;
+    };
+    FakeStoreClock::seconds() += 61;
+    EXPECT_EQ(records(), 3) << log.text();
+}
+
 } // namespace
