@@ -142,10 +142,15 @@ public:
     // The records after them, whose pages may have reached the disk in
     // part, in any order or not at all, are taken back: the header's record
     // count cut, the station table, chains, inventories and bins made again
-    // from the records kept, with one line; their bulletins, still in the
-    // ingest directory, place them again.  Bookkeeping that names records
-    // past the count (a header older than the pages after it) is made again
-    // from the records, never refused.
+    // from the records kept, with one line; their bulletins, which no commit
+    // let go, place them again from the ingest directory, or wait in the
+    // bad-file directory with the failure of their commit.  Bookkeeping
+    // that names records past the count (a header older than the pages
+    // after it) is made again from the records, never refused.  A data file
+    // the store did not make (restored from a backup, copied in, or gone
+    // and back since the journal forgot it) keeps every record its header
+    // counts, mended only where it is damaged; the records the store places
+    // after them are its own.
     void beginPass(const TextString& identity);
     // complete: every record of the bulletin was placed and given back.
     // Either way the notes stay for the next pass over it, among those of
@@ -456,6 +461,18 @@ private:
     // given) that the journal found named by no note past their committed
     // counts.
     void emptyFreeRecords(int onlyFileTime = -1);
+    // A data file listed while the store runs that its journal names by no
+    // line (restored, copied in) is taken in: the records its header counts
+    // committed, so that the store takes back only records it placed after
+    // them.  False (logged, the file noted bad) when the journal cannot
+    // take the line: the store places nothing in the file until it can.
+    bool takeInListedFile(PointNetcdfFileInfo* info);
+    // A data file gone from the directory is forgotten by the journal: a
+    // file restored later at its time keeps its records.
+    void forgetGoneFile(AbsTime fileTime);
+    // What is true of the bulletins of records taken back past a file's
+    // last commit: no commit let them go.
+    static const char* const UNCOMMITTED_BULLETINS;
     // The records of a file that could not be emptied, emptied before a
     // record is placed in it; false (logged, the pass failed) when they
     // cannot be.

@@ -165,12 +165,13 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, bool unsync
     const bool named = keep > _journal->committedRecords(info->fileTime.seconds());
     PD_LOG(EVENT) << held - keep << " records of " << info->path << " past the " << keep
                   << " that its last commit counted" << (named ? " or its notes name" : "")
-                  << (unsynced ? " were taken back (the file could not be synced: they may never "
-                                 "reach the disk); their bulletins were set aside, to be stored "
-                                 "again"
-                               : " were taken back (written after it, they may not have reached "
-                                 "the disk whole); their bulletins, still in the ingest "
-                                 "directory, are stored again")
+                  << (unsynced ? std::string(" were taken back (the file could not be synced: "
+                                             "they may never reach the disk); their bulletins "
+                                             "were set aside with the failure of the commit "
+                                             "that could not sync it")
+                               : std::string(" were taken back (written after it, they may not "
+                                             "have reached the disk whole); ") +
+                                     UNCOMMITTED_BULLETINS)
                   << std::endl;
     return true;
 }

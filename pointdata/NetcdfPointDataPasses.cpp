@@ -27,6 +27,10 @@
 
 #define PD_LOG(category) QEV_LOG(LogStream::category, "NetcdfPointData")
 
+const char* const NetcdfPointData::UNCOMMITTED_BULLETINS =
+    "their bulletins were not removed before a commit counted them: each is stored again from "
+    "its ingest directory, or was set aside with the failure of its commit";
+
 namespace {
 
 // Writer lines a pass logs before the rest are only counted.
@@ -199,9 +203,36 @@ void NetcdfPointData::emptyFreeRecords(int onlyFileTime)
                           << _journal->committedRecords(file.first)
                           << " its last commit counted are named by no note (the notes did not "
                              "reach the disk) and were emptied; new records of the file go over "
-                             "them"
-                          << std::endl;
+                             "them; "
+                          << UNCOMMITTED_BULLETINS << std::endl;
     }
+}
+
+bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info)
+{
+    const int fileTime = info->fileTime.seconds();
+    if (_journal->names(fileTime))
+        return true;
+    std::string error;
+    if (!_journal->takeIn(fileTime, info->recordCount, error)) {
+        PD_LOG(PROBLEM) << LogText(error) << "; the data file " << info->path
+                        << ", which this store did not make, is not used until its pass journal "
+                           "counts its "
+                        << info->recordCount << " records" << std::endl;
+        noteBadFile(info);
+        return false;
+    }
+    PD_LOG(EVENT) << "The data file " << info->path
+                  << ", which this store did not make (restored or copied in), is taken in: its "
+                  << info->recordCount << " records count as committed" << std::endl;
+    return true;
+}
+
+void NetcdfPointData::forgetGoneFile(AbsTime fileTime)
+{
+    std::string error;
+    if (_journal && !_journal->forget(fileTime.seconds(), error))
+        PD_LOG(PROBLEM) << LogText(error) << std::endl;
 }
 
 bool NetcdfPointData::journalHeld()

@@ -25,6 +25,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -131,6 +132,8 @@ bool NetcdfPointData::updateFileInfo()
 
     std::unique_ptr<SeqOf<AbsTime>> listed(dmFileTimes(_directory, "", ""));
     SeqOf<AbsTime>& listing = *listed;
+    // Times whose files are in the directory but left out of the listing.
+    std::set<int> refused;
     if (_badFileTimes.count() > 0) {
         // A file left out for no further listing is tried again now.
         Dict<AbsTime, int> still;
@@ -139,6 +142,7 @@ bool NetcdfPointData::updateFileInfo()
             if (!_badFileTimes.find(listing[i], nullptr, &left) || left <= 0)
                 continue;
             still.insert(listing[i], left - 1);
+            refused.insert(listing[i].seconds());
             listing.remove(i, i);
         }
         _badFileTimes = still;
@@ -160,6 +164,8 @@ bool NetcdfPointData::updateFileInfo()
             if (info->clientCount > 0)
                 leaveOut(t, 3);
             deleteFileInfo(info);
+            if (!refused.count(t.seconds()))
+                forgetGoneFile(t);
         }
         // New files, oldest first.
         for (int i = listing.length() - 1; i >= 0; --i) {
@@ -309,10 +315,11 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     // A file listed again holds only the records the store's commits and
     // placements count, and bookkeeping that agrees with them (a store
     // being made does this once its journal is open).  A file the journal
-    // could not read when it was opened gets its counts now.
+    // could not read when it was opened gets its counts now; one it names by
+    // no line (restored, copied in) is taken in with the records it holds.
     if (_journal) {
         const bool settled = _journal->settle(fileTime.seconds(), info->recordCount);
-        if (!mendOnOpen(info)) {
+        if (!takeInListedFile(info) || !mendOnOpen(info)) {
             deleteFileInfo(info);
             return nullptr;
         }

@@ -292,9 +292,10 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
         std::string why;
         if (!_journal || _journal->madeFile(start.seconds(), why))
             return true;
-        // Without its line an older count of a removed file of the same
-        // time would count the new file's records as committed: the file
-        // is not used, and is made again for the next record of its time.
+        // Without its line the new file would be named by no line, or by
+        // an older count of a removed file of its time: either counts its
+        // records as committed.  The file is not used, and is made again
+        // for the next record of its time.
         PASS_LOG(PROBLEM) << LogText(why) << "; the new data file " << LogText(name)
                           << " is not used" << std::endl;
         passFailed(why);

@@ -113,7 +113,7 @@ void PassJournal::clear()
     _unemptied.clear();
     _placedPastUnemptied.clear();
     _unsettled.clear();
-    _allNamed = false;
+    _unnamedMadeSince = false;
     _rewriteNeeded = false;
 }
 
@@ -317,16 +317,22 @@ bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
         _committed[static_cast<int>(n[0])] = static_cast<int>(n[1]);
         return true;
     case 'A':
+    case 'M':
         if (length != 1)
             return false;
-        _allNamed = true;
+        _unnamedMadeSince = line[0] == 'A';
         return true;
     case 'N':
+    case 'D':
+        // A file made anew, or gone: no earlier line names its time.
         if (!readNumbers(line + 1, end, n, 1, 0) || n[0] < INT_MIN || n[0] > INT_MAX)
             return false;
         release(static_cast<int>(n[0]), 0, INT_MAX);
         _unknown.erase(static_cast<int>(n[0]));
-        _committed[static_cast<int>(n[0])] = 0;
+        if (line[0] == 'N')
+            _committed[static_cast<int>(n[0])] = 0;
+        else
+            _committed.erase(static_cast<int>(n[0]));
         return true;
     default:
         return false;
@@ -512,41 +518,40 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
         }
     }
     bound();
-    // What the commits counted of each file held: a file no line names was
-    // made before the journal counted records (all of them committed), or,
-    // once the journal names every file, since its last lines (none
-    // committed).  A file that could not be read keeps its count as the
-    // journal holds it ("all of them" as the largest count) until the
-    // store reads it.
+    // What the commits counted of each file held: a file no line names is
+    // not the store's own (restored, copied in) or was made before the
+    // journal counted records (all of them committed), or, in an older
+    // writer's journal that names every file ("A"), made since its last
+    // lines (none committed).  A file that could not be read keeps its
+    // count as the journal holds it ("all of them" as the largest count)
+    // until the store reads it.
     std::map<int, int> committed;
     for (const auto& file : records) {
         auto c = _committed.find(file.first);
         committed[file.first] = c != _committed.end() ? c->second
-                                : _allNamed           ? 0
+                                : _unnamedMadeSince   ? 0
                                                       : file.second;
     }
     for (int fileTime : unreadable) {
         if (records.count(fileTime))
             continue;
         auto c = _committed.find(fileTime);
-        committed[fileTime] = c != _committed.end() ? c->second : _allNamed ? 0 : INT_MAX;
+        committed[fileTime] = c != _committed.end() ? c->second : _unnamedMadeSince ? 0 : INT_MAX;
         _counts[fileTime] = committed[fileTime];
         _unsettled.insert(fileTime);
     }
     _committed.swap(committed);
     for (const auto& file : records)
         settleFile(file.first, file.second, _committed[file.first]);
-    // From here on the journal names every data file the store holds, on
-    // the disk with its name before a new file can be made when the journal
-    // read did not (a journal that did is as good as the new one until the
-    // first line appended to the new one, which syncs the name with it).
-    const bool wasAllNamed = _allNamed;
+    // From here on the journal names every data file the store holds.  The
+    // journal read counts them as the new one does until a file is made,
+    // taken in or committed, whose line syncs the new one's name with it.
     std::string error;
-    if (!rewrite(error, !wasAllNamed)) {
+    if (!rewrite(error)) {
         message = result == SET_ASIDE ? message + "; " + error : error;
         return FAILED;
     }
-    _allNamed = true;
+    _unnamedMadeSince = false;
     return result;
 }
 
@@ -625,7 +630,7 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory)
         _fd = -1;
     }
     _size = _rewritten = 0;
-    std::string text = "A\n";
+    std::string text = "M\n";
     for (const auto& c : _committed)
         text += "C " + std::to_string(c.first) + " " + std::to_string(c.second) + "\n";
     for (const auto& u : _unknown)
@@ -837,9 +842,8 @@ void PassJournal::commitCounts()
     if (lines.empty())
         return;
     // A journal opened anew here has a name the commit did not sync.
-    const bool opened = _fd < 0;
     std::string error;
-    if (!append(lines, error, false) || !syncFile(opened || !_nameSynced, error)) {
+    if (!appendSynced(lines, error)) {
         DiskCommit::noteFailure(_path, errno != 0 ? errno : EIO);
         return;
     }
@@ -878,28 +882,57 @@ int PassJournal::heldRecords(int fileTime) const
     return found == _counts.end() ? -1 : found->second;
 }
 
-bool PassJournal::madeFile(int fileTime, std::string& error)
+void PassJournal::dropFile(int fileTime)
 {
-    // A line the journal holds of the time (a removed file's count or
-    // notes) would name the new file's records: the "N" line that voids it
-    // is on the disk, with the journal's name, before any record of the
-    // file can be.  A time of no line needs none: a file no line names
-    // holds no committed record.
-    const bool named = _committed.count(fileTime) || _unknown.count(fileTime) ||
-                       _byRecord.count(fileTime) || !_allNamed;
     release(fileTime, 0, INT_MAX);
     _unknown.erase(fileTime);
     _free.erase(fileTime);
     _unemptied.erase(fileTime);
     _placedPastUnemptied.erase(fileTime);
     _unsettled.erase(fileTime);
-    _counts[fileTime] = 0;
-    if (!named)
-        return true;
+    _committed.erase(fileTime);
+    _counts.erase(fileTime);
+}
+
+bool PassJournal::madeFile(int fileTime, std::string& error)
+{
+    // A file no line names keeps every record it holds after a restart:
+    // the "N" line that makes the new file the store's own (and voids the
+    // lines of a removed file of the time) is on the disk, with the
+    // journal's name, before any record of the file can be.
+    dropFile(fileTime);
+    if (!appendSynced("N " + std::to_string(fileTime) + "\n", error))
+        return false;
     _committed[fileTime] = 0;
+    _counts[fileTime] = 0;
+    return true;
+}
+
+bool PassJournal::takeIn(int fileTime, int records, std::string& error)
+{
+    // Without the line a crash would leave the file named by none, and
+    // every record the store placed in it since counted as committed.
+    if (!appendSynced("C " + std::to_string(fileTime) + " " + std::to_string(records) + "\n",
+                      error))
+        return false;
+    dropFile(fileTime);
+    _committed[fileTime] = records;
+    _counts[fileTime] = records;
+    return true;
+}
+
+bool PassJournal::forget(int fileTime, std::string& error)
+{
+    if (!names(fileTime))
+        return true;
+    dropFile(fileTime);
+    return append("D " + std::to_string(fileTime) + "\n", error);
+}
+
+bool PassJournal::appendSynced(const std::string& line, std::string& error)
+{
     const bool opened = _fd < 0;
-    return append("N " + std::to_string(fileTime) + "\n", error, false) &&
-           syncFile(opened || !_nameSynced, error);
+    return append(line, error, false) && syncFile(opened || !_nameSynced, error);
 }
 
 bool PassJournal::syncFile(bool directory, std::string& error)

@@ -31,13 +31,23 @@
 //                                 notes, their bulletins free to go from the
 //                                 ingest directory (a rewritten journal holds
 //                                 these first of all)
-//   N <fileTime>                  the data file of that time was made anew:
+//   N <fileTime>                  the store made the data file of that time:
 //                                 no record of it is committed, and no
 //                                 earlier note names one
-//   A                             the journal names every data file of its
-//                                 store: a file no line names was made
-//                                 since, and holds no committed record (a
+//   D <fileTime>                  the data file of that time went from the
+//                                 directory: no earlier line names a file of
+//                                 that time
+//   M                             the journal names every data file its
+//                                 store made or took in: a file no line
+//                                 names is not the store's own (restored
+//                                 from a backup, copied in, or gone and back
+//                                 since the journal forgot it), and every
+//                                 record its header counts is committed (a
 //                                 rewritten journal begins with it)
+//   A                             (older journals, read only) the journal
+//                                 names every data file of its store: a file
+//                                 no line names was made since, and holds no
+//                                 committed record
 // A note is written before its record is committed to the data file.  But
 // the kernel writes pages back in any order, of one file or of several,
 // until a sync: a record may reach the disk before its note, which is a
@@ -47,27 +57,41 @@
 // and then each journal appends the record count of each data file its store
 // placed records in, one "C" line each, and syncs it.  So a record below its
 // file's committed count has its note on the disk (when a pass noted it),
-// and one past it was placed by a bulletin still in the ingest directory,
-// which is stored again.  When a store is opened, a noted record that its
-// file holds was placed by that pass (no other record can follow an
-// uncommitted one before the journal has been read again), and one that the
-// file does not hold was never placed (the file, or its time's file, was
-// removed since: the record is new again).  A record past the committed
-// count that no note names (its note did not reach the disk, or it was
-// placed outside a pass) is nobody's: the store empties it, and its next new
-// records of that file go over such records first (freeRecord), so that the
-// bulletin stored again is held once; one that no record has gone over by
-// the next commit stays empty.  Opening writes the journal anew, with an
-// "A" line and a "C" line for each data file held, and its name is on the
-// disk before the store can make a file: a data file that no line names
-// was made since and holds no committed record, so that a new file needs
-// no line of its own.  The store notes "N" only for a file made at a time
-// the journal holds lines of (a removed file's), on the disk with the
-// directory before a record of the file can be.  In a journal without "A"
-// (one older than the counts) a data file that no "C" or "N" line names
-// was made before its journal counted records, and every record it holds
-// counts as committed.  A rewrite is on the disk before it replaces the
-// old file.
+// and one past it was placed by a bulletin no commit let go: still in the
+// ingest directory, to be stored again, or set aside with the failure of
+// its commit.  When a store is opened, a noted record that its file holds
+// was placed by that pass (no other record can follow an uncommitted one
+// before the journal has been read again), and one that the file does not
+// hold was never placed (the file, or its time's file, was removed since:
+// the record is new again).  A record past the committed count that no note
+// names (its note did not reach the disk, or it was placed outside a pass)
+// is nobody's: the store empties it, and its next new records of that file
+// go over such records first (freeRecord), so that the bulletin stored
+// again is held once; one that no record has gone over by the next commit
+// stays empty.  Opening writes the journal anew, with an "M" line and a "C"
+// line for each data file held.
+//
+// Only records the store wrote are taken back, so the journal knows which
+// files are its own.  The store notes each file it makes with an "N" line,
+// on the disk (with the journal's name) before a record of the file can
+// be.  A data file that appears while the store runs and that no line
+// names (restored, copied in) is taken in before the store places a record
+// in it: a "C" line counting the records its header counts, on the disk
+// with the journal's name, so that the records placed after them are the
+// store's own.  A data file that goes from the directory while the store
+// runs is forgotten: a "D" line, on the disk with the next commit (lost,
+// the older lines name the time, as they did).  A file restored later is
+// then named by no line: it keeps its records, at the next start as well.
+// A file that goes and comes back while the store is stopped, or between
+// two of its listings, is taken for the one the journal names, and keeps
+// the records its count names.  A file no line names when the journal is
+// opened is not the store's own and keeps its records; in a journal with
+// "A" instead (an older writer's, who noted no file it made at a time no
+// line named) such a file was made since and holds no committed record; in
+// a journal without either (one older than the counts) it was made before
+// its journal counted records, and every record it holds counts as
+// committed.  A rewrite is on the disk before it replaces the old file; its
+// name is with the first line synced after it.
 //
 // A pass is kept whether it ended or not, with the most recent passes: at
 // most MAX_PASSES, and the oldest go first while the notes of all take
@@ -84,10 +108,11 @@
 // off named are then named by none, taken back or emptied as below.
 //
 // The stores keyed by station (a record found again by its station and
-// time) keep a journal of counts only: "A", "C" and "N" lines, no passes.  Every
-// writable store's data file thus opens with the records its last commit
-// brought to the disk, and, in a store of passes, those up to the last a
-// note names; the records after them are taken back (heldRecords).
+// time) keep a journal of counts only: "M", "C", "N" and "D" lines, no
+// passes.  Every writable store's data file thus opens with the records its
+// last commit brought to the disk, and, in a store of passes, those up to
+// the last a note names; the records after them are taken back
+// (heldRecords).
 //
 // A data file the store cannot read when the journal is opened (a disk
 // error) keeps its count and notes as the journal holds them, until the
@@ -182,9 +207,22 @@ public:
     void reopened(int fileTime, int records);
     // The store made the data file of fileTime anew (its name is in the
     // directory, it holds no record): none of its records is committed.
-    // Where the journal holds lines of that time, an "N" line voids them,
-    // on the disk with the directory before this returns.
+    // The "N" line that says so (and voids older lines of the time) is on
+    // the disk with the directory before this returns; false (the time
+    // named by no line) when it is not.
     bool madeFile(int fileTime, std::string& error);
+    // Whether a line names the data file of fileTime: the store made it,
+    // took it in, or held it when the journal was opened.
+    bool names(int fileTime) const { return _committed.count(fileTime) != 0; }
+    // A data file no line names appeared in the directory (restored,
+    // copied in), holding that many records: they count as committed, by a
+    // "C" line on the disk with the directory before this returns.  False
+    // when that fails: the store must not place a record in the file.
+    bool takeIn(int fileTime, int records, std::string& error);
+    // The data file of fileTime went from the directory: its counts and
+    // notes are dropped, and a "D" line says so (synced by the next
+    // commit).  False when the line could not be written.
+    bool forget(int fileTime, std::string& error);
     // The committed records of the data file of fileTime: 0 .. n - 1.
     int committedRecords(int fileTime) const;
     // The records of the data file of fileTime the store holds by the
@@ -250,6 +288,12 @@ private:
     // Appends a line; noted: the next commit syncs it (a caller that syncs
     // the file itself does not note it).
     bool append(const std::string& line, std::string& error, bool noted = true);
+    // Appends a line and syncs it, with the journal's name when that is not
+    // on the disk yet.
+    bool appendSynced(const std::string& line, std::string& error);
+    // Drops all the journal holds of the data file of fileTime: its counts,
+    // notes, unknown, free and unemptied records.
+    void dropFile(int fileTime);
     // fdatasync of the open file, and fsync of the directory when asked.
     bool syncFile(bool directory, std::string& error);
     // The commit's step: the "C" lines of the counts placed since the last
@@ -303,9 +347,10 @@ private:
     std::set<int> _unsettled;
     // A sync or write of the file failed since it was last written anew.
     bool _rewriteNeeded = false;
-    // The journal names every data file its store holds ("A"): a file no
-    // line names was made since, and holds no committed record.
-    bool _allNamed = false;
+    // The journal read is an older writer's that names every data file its
+    // store holds ("A"): a file no line names was made since, and holds no
+    // committed record.  Open only.
+    bool _unnamedMadeSince = false;
     // The journal's name as it is now is on the disk (a rewrite since was
     // renamed into place without a sync of the directory: false).
     bool _nameSynced = false;

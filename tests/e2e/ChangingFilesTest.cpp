@@ -205,6 +205,38 @@ TEST(ChangingFiles, AStopInALargeFileEndsAtOnceAndTheRestartStoresItOnce)
     EXPECT_TRUE(TempTree::listFiles(run.bad).empty());
 }
 
+// An hour's data file purged, the next start storing the next hour (its
+// journal forgets the file), then the file restored from a copy: the start
+// after keeps every record of it, and stores the hour after.
+TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
+{
+    QEV_REQUIRE_NCGEN();
+    AcarsRun run;
+    run.start();
+    const std::string file = run.tree.path("qev_data/point/acars/netcdf/20240601_1200");
+    const std::string copy = run.tree.path("copy");
+    for (int hour : {12, 13, 14}) {
+        run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_" + std::to_string(hour),
+                       reports(hour));
+        if (hour == 12)
+            ASSERT_TRUE(run.announce());
+        else
+            run.restart();
+        ASSERT_TRUE(run.drained()) << run.child->log();
+        run.child->signal(SIGTERM);
+        EXPECT_EQ(run.child->waitExit(30000), 0) << run.child->log();
+        if (hour == 12)
+            std::filesystem::rename(file, copy);
+        else if (hour == 13)
+            std::filesystem::copy_file(copy, file);
+    }
+    EXPECT_EQ(run.records(12), 24);
+    EXPECT_EQ(run.records(13), 24);
+    EXPECT_EQ(run.records(14), 24);
+    EXPECT_EQ(run.child->log().find("records of " + file + " past"), std::string::npos)
+        << run.child->log();
+}
+
 // A file name made of a name and a forged log line is logged on one line,
 // its newline escaped.
 TEST(ChangingFiles, ANameWithANewlineForgesNoLine)

@@ -311,7 +311,7 @@ TEST(PowerLoss, TornPagesLeaveOnlyRecordsThatWereWritten)
                     std::string bytes = file.second;
                     if (std::string(store) != "CSW/netcdf") {
                         // A file the second run made was the template's
-                        // copy (which no journal line names).
+                        // copy, its "N" line on the disk before any record.
                         const auto old = before.find(file.first);
                         const std::string synced =
                             old != before.end() ? old->second : before.at("template");
@@ -321,7 +321,14 @@ TEST(PowerLoss, TornPagesLeaveOnlyRecordsThatWereWritten)
                     inst.tree.write("qev_data/point/" + std::string(store) + "/" + file.first,
                                     bytes);
                 }
-                if (std::string(store) == "CSW/netcdf") {
+                if (std::string(store) != "CSW/netcdf") {
+                    // The journal as the first run's commit left it, and
+                    // the second run's "N" lines, synced as it made files.
+                    const std::string& lines = after.at("passJournal");
+                    for (size_t at = lines.find("\nN "); at != std::string::npos;
+                         at = lines.find("\nN ", at + 1))
+                        journal += lines.substr(at + 1, lines.find('\n', at + 1) - at);
+                } else {
                     // The second run's pass (its notes from its "P" line to
                     // its end line) as zeros, and no count after it.
                     journal = after.at("passJournal");

@@ -1,6 +1,7 @@
 // A bulletin stored again, a full disk and a second writer: the pass journal
 // of the position-keyed stores, the failure that ends a pass's placements,
-// the directory lock, and an overflow record of a table without chains.
+// the directory lock, an overflow record of a table without chains, and the
+// data files a store did not make.
 #include "PointDataTestSupport.h"
 
 #include "DiskCommit.h"
@@ -44,9 +45,9 @@ const char* const WIND_CDL = "netcdf template {\n"
 
 class RepeatedPass : public StoresUnderFaults {
 protected:
-    std::string makeDir(const std::string& cdl)
+    std::string makeDir(const std::string& cdl, const std::string& name = "store")
     {
-        const std::string dir = tree.mkdirs("store");
+        const std::string dir = tree.mkdirs(name);
         std::string error;
         EXPECT_TRUE(Cdl::make(cdl, dir + "/template", &error)) << error;
         return dir;
@@ -167,7 +168,7 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
     EXPECT_EQ(added("IUCN01 3000 a", 50), 50);
     EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
     s = reopen();
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"), "A\nC " + std::to_string(T0) +
+    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"), "M\nC " + std::to_string(T0) +
                                                             " 0\nP IUCN01 3000 a\nR 0 " +
                                                             std::to_string(T0) + " 0 50\nE\n");
     EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
@@ -275,7 +276,7 @@ TEST(PassJournalNotes, ReadBackAsTheFilesHoldThem)
                      "whole lines that are no whole line (a write cut short by a stop or a power "
                      "loss); it is cut back to its whole lines");
     EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
-              "A\nC 100 20\nC 300 3\nC 400 0\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\nP b\nR 0 100 4\n"
+              "M\nC 100 20\nC 300 3\nC 400 0\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\nP b\nR 0 100 4\n"
               "P c\nR 0 300 0 5\nP d\nR 0 400 1\n");
     // A file keeps its records up to the last one a note names; those past
     // it are the store's to take back.
@@ -376,11 +377,11 @@ TEST_F(RepeatedPass, ARecordNotEmptiedAtOpenIsEmptiedBeforeTheNextPlacement)
               std::string::npos);
 }
 
-// A data file made again for an hour whose file went while the store ran
-// (its count and notes still in the journal) needs an "N" line voiding
-// them: while the journal cannot take it, the file is not used (the old
-// count would count its records as committed).  It is made again once the
-// journal takes the line.  An hour the journal names nowhere needs none.
+// A data file the store makes needs an "N" line, made again for an hour
+// whose file went while the store ran as well: while the journal cannot
+// take it, the file is not used (named by no line, or by the old count, its
+// records would count as committed).  It is made again once the journal
+// takes the line.
 TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
 {
     dir = makeDir(WIND_CDL);
@@ -388,7 +389,7 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     NetcdfPointData* s = reopen();
     ASSERT_NE(s, nullptr);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
-    EXPECT_EQ(TempTree::readFile(journal), "A\n");
+    EXPECT_EQ(TempTree::readFile(journal), "M\nN " + std::to_string(T0) + "\n");
     std::string why;
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
     s = reopen();
@@ -406,8 +407,40 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     std::filesystem::remove(journal);
     std::filesystem::rename(journal + ".kept", journal);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
-    EXPECT_EQ(TempTree::readFile(journal), "A\nC " + std::to_string(T0) + " 1\nN " +
+    EXPECT_EQ(TempTree::readFile(journal), "M\nC " + std::to_string(T0) + " 1\nN " +
                                                std::to_string(T0) + "\n");
+}
+
+// Which records of a data file no line names count as committed, by the
+// journal's first line: all of them when the journal names the files its
+// store made ("M") or is older than the counts (none), none when an older
+// writer's journal names every file ("A").  A file gone ("D") is named by no
+// line; one made anew ("N") holds no committed record.
+TEST(PassJournalNotes, AFileNoLineNamesKeepsItsRecordsUnlessAnOlderJournalNamesEveryFile)
+{
+    TempTree tree;
+    const std::string dir = tree.mkdirs("store");
+    const struct {
+        const char* first;
+        int unnamed;
+    } journals[] = {{"M\n", 5}, {"", 5}, {"A\n", 0}};
+    for (const auto& j : journals) {
+        SCOPED_TRACE(j.first);
+        tree.write("store/passJournal", std::string(j.first) + "C 100 2\nC 200 3\nD 200\nC 300 1\n"
+                                                               "N 300\n");
+        PassJournal journal(dir);
+        std::string error;
+        ASSERT_EQ(journal.open({{100, 4}, {200, 5}, {300, 2}, {400, 5}}, error),
+                  PassJournal::OPENED)
+            << error;
+        EXPECT_EQ(journal.heldRecords(100), 2);
+        EXPECT_EQ(journal.heldRecords(200), j.unnamed);
+        EXPECT_EQ(journal.heldRecords(300), 0);
+        EXPECT_EQ(journal.heldRecords(400), j.unnamed);
+        EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+                  "M\nC 100 2\nC 200 " + std::to_string(j.unnamed) + "\nC 300 0\nC 400 " +
+                      std::to_string(j.unnamed) + "\n");
+    }
 }
 
 // A journal beyond the bound (a sparse file of 4 GB) and one with a line no
@@ -431,7 +464,7 @@ TEST(PassJournalNotes, ADamagedJournalIsKeptAsideAndTheRecordsItCoveredAreUnknow
         EXPECT_EQ(journal.unknownRecords(200), 0);
         EXPECT_FALSE(journal.noted(100, 0));
     }
-    EXPECT_EQ(TempTree::readFile(path), "A\nC 100 20\nC 200 0\nU 100 20\n");
+    EXPECT_EQ(TempTree::readFile(path), "M\nC 100 20\nC 200 0\nU 100 20\n");
     {
         PassJournal journal(dir);
         EXPECT_EQ(journal.open({{100, 25}}, message), PassJournal::OPENED) << message;
@@ -448,7 +481,7 @@ TEST(PassJournalNotes, ADamagedJournalIsKeptAsideAndTheRecordsItCoveredAreUnknow
         EXPECT_EQ(gone.open({}, message), PassJournal::OPENED) << message;
     }
     // A journal that holds nothing stays, naming every file.
-    EXPECT_EQ(TempTree::readFile(path), "A\n");
+    EXPECT_EQ(TempTree::readFile(path), "M\n");
     std::filesystem::remove(path);
     // A FIFO laid at its name holds no reader: it is kept aside too.
     ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
@@ -457,6 +490,100 @@ TEST(PassJournalNotes, ADamagedJournalIsKeptAsideAndTheRecordsItCoveredAreUnknow
     EXPECT_NE(message.find("is damaged (not a regular file); kept as " + path + ".damaged.2"),
               std::string::npos)
         << message;
+}
+
+// A data file the store did not make keeps every record its header counts,
+// in a store keyed by station and in one keyed by position: another
+// installation's file copied in while the store runs, at the time of a file
+// purged meanwhile, and the store's own file restored from a copy after its
+// journal forgot it.  The records the store placed and no commit counted
+// are taken back all the same: in the file it took in, and in a file it
+// made in the run that was killed.
+TEST_F(RepeatedPass, AFileTheStoreDidNotMakeKeepsItsRecords)
+{
+    for (const bool byPosition : {false, true}) {
+        SCOPED_TRACE(byPosition ? "keyed by position" : "keyed by station");
+        const std::string name = byPosition ? "winds" : "stations";
+        dir = makeDir(byPosition ? WIND_CDL : idStoreCdl(), name);
+        const std::string other = makeDir(byPosition ? WIND_CDL : idStoreCdl(), name + "-other");
+        const std::string hour0 = dir + "/20070314_1800", hour1 = dir + "/20070314_1900";
+        // Record k of an hour: a station of its own, or a position.
+        const auto add = [byPosition](NetcdfPointData* s, int hour, int k) {
+            SeqOf<double> times(double(T0 + hour * 3600 + 60));
+            if (!byPosition)
+                return place(s, {"S" + std::to_string(k)}, {times[0]}).record;
+            Placed p;
+            p.handle = s->getFileHandleAndRecord(LatLonCoord(10.0f + 0.1f * k, -20.0f), times,
+                                                 p.record, p.isNew);
+            if (p.handle) {
+                EXPECT_TRUE(s->releaseHandle(p.handle));
+            }
+            return p.handle ? p.record : -1;
+        };
+        const auto records = [](const std::string& path) {
+            int ncid = -1, dim = -1;
+            size_t n = 0;
+            if (nc_open(path.c_str(), NC_NOWRITE, &ncid) == NC_NOERR) {
+                nc_inq_unlimdim(ncid, &dim);
+                nc_inq_dimlen(ncid, dim, &n);
+                nc_close(ncid);
+            }
+            return n;
+        };
+        std::string why;
+        NetcdfPointData* s = reopen();
+        ASSERT_NE(s, nullptr);
+        for (int k = 0; k < 4; ++k)
+            EXPECT_EQ(add(s, 0, k), k);
+        NetcdfPointData* foreign = NetcdfPointData::getNetcdfPointData(other.c_str(), true, false);
+        ASSERT_NE(foreign, nullptr);
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(add(foreign, 0, 10 + k), k);
+        ASSERT_TRUE(DiskCommit::commit(why)) << why;
+        const std::string copy = TempTree::readFile(hour0);
+
+        // The hour's file purged while the store runs on into the next hour,
+        // the other installation's copied in at its name and a record placed
+        // after its records; killed before a commit.
+        LogCapture log;
+        std::filesystem::remove(hour0);
+        EXPECT_EQ(add(s, 1, 0), 0);
+        tree.write(name + "/20070314_1800", TempTree::readFile(other + "/20070314_1800"));
+        EXPECT_EQ(add(s, 0, 0), 3);
+        EXPECT_TRUE(log.contains("EVENT: The data file " + hour0 +
+                                 ", which this store did not make (restored or copied in), is "
+                                 "taken in: its 3 records count as committed"))
+            << log.text();
+        s = reopen();
+        EXPECT_EQ(records(hour0), 3u);
+        EXPECT_EQ(records(hour1), 0u);
+        const std::string takenBack = " that its last commit counted were taken back (written "
+                                      "after it, they may not have reached the disk whole); their "
+                                      "bulletins were not removed before a commit counted them: "
+                                      "each is stored again from its ingest directory, or was set "
+                                      "aside with the failure of its commit";
+        EXPECT_TRUE(log.contains("1 records of " + hour0 + " past the 3" + takenBack))
+            << log.text();
+        EXPECT_TRUE(log.contains("1 records of " + hour1 + " past the 0" + takenBack))
+            << log.text();
+
+        // Purged while the store is stopped, forgotten when it starts, and
+        // the store's own file restored from its copy.
+        std::filesystem::remove(hour0);
+        reopen();
+        NetcdfPointData::forgetAllStores();
+        tree.write(name + "/20070314_1800", copy);
+        s = reopen();
+        EXPECT_EQ(records(hour0), 4u);
+        if (!byPosition) {
+            EXPECT_EQ(readRows(hour0, "stationId"),
+                      (std::vector<std::string>{"S0", "S1", "S2", "S3"}));
+        }
+        EXPECT_EQ(add(s, 0, 4), 4);
+        ASSERT_TRUE(DiskCommit::commit(why)) << why;
+        reopen();
+        EXPECT_EQ(records(hour0), 5u);
+    }
 }
 
 // A file size limit under a pass: the first failed write fails the rest of
