@@ -31,13 +31,18 @@
 // A file is stored in these steps (write2NetcdfFile):
 // 1. storeSounding: every latitude value starts a sounding candidate; one
 //    whose location matches a site becomes a Sounding record, with its time
-//    (rounded to the minute, or none when the time values are not where the
-//    data type has them or do not make a time), its level count and, when
-//    it has both, its levels gathered per profile (buildLevels); the values
-//    of its profiles are marked as such (Sounding::markedEnd).  The level
-//    count is the most values one of its profiles gives to levels (a value
-//    beside the data type's marks of surface values gives none): every level
-//    value has its slot, whatever the sounding gives at its surface;
+//    (rounded to the nearest minute, or none when the time values are not
+//    where the data type has them or do not make a time), its level count
+//    and, when it has both, its levels gathered per profile (buildLevels);
+//    the values of its profiles are marked as such (Sounding::markedEnd).
+//    The level count is the most values one of its profiles gives to levels
+//    (a value beside the data type's marks of surface values gives none):
+//    every level value has its slot, whatever the sounding gives at its
+//    surface.  Once one is located, the soundings that lie near no site and
+//    those that take the record of an earlier one (the same site and
+//    minute: the later is stored over it) are counted in an EVENT line each
+//    (logLeftOut), so that the log tells why a bulletin stores fewer
+//    records than it holds soundings;
 // 2. getObservationTimes: the times of the records that have one;
 // 3. storeSite: per record with a time, a handle and record of the store
 //    (site id, time), "numLevels", the profiles (one array write each) and
@@ -120,6 +125,9 @@
 #include "TextString.h"
 
 #include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
 #include <vector>
 
 class AbsTime;
@@ -216,6 +224,20 @@ public:
         int markedEnd = 0;
     };
 
+    // The located soundings of a bulletin that take the record (site and
+    // minute) of an earlier one and are stored over it: how many, and the
+    // first of them with the one whose record it took.
+    struct SharedRecords {
+        int count = 0;
+        Sounding first;
+        int firstEarlier = 0;    // value index of the sounding first taken over
+        // Notes a sounding with its time.
+        void take(const Sounding& s);
+
+    private:
+        std::map<std::pair<std::string, double>, int> _taken;    // site, time: value index
+    };
+
     // The value of a level that no value reached.
     static const float LEVEL_FILL;
     // The year element: a sounding's walk ends at the next one.
@@ -301,6 +323,9 @@ public:
     // holds no sounding position, when soundings without one kept any from
     // being located, or when a located sounding lies inside the one before.
     int storeSounding();
+    // Once soundings were located: an EVENT line when any lie outside the
+    // localization, and one when any take an earlier one's record.
+    void logLeftOut(int candidates, int outside, const SharedRecords& shared) const;
     bool checkLocation(float latitude, float longitude, TextString& siteId);
     bool findSite(float latitude, float longitude, TextString& siteId);
     int storeSite();

@@ -86,6 +86,10 @@ int SatelliteSoundingDecoder::storeSounding()
     // The soundings met, and those without a position among them.
     int candidates = 0;
     int unplaced = 0;
+    // Those that lie near no site, and those that take the record (site and
+    // minute) of one before them.
+    int outside = 0;
+    SharedRecords shared;
     const SeqOf<BufrValues>& all = _decodedValues;
     for (int i = 0; i < n; ++i) {
         const int longitudeDescriptor = positions.longitudeAfter(i);
@@ -108,11 +112,14 @@ int SatelliteSoundingDecoder::storeSounding()
         }
         const float lat = latitude.getValue();
         const float lon = values[i + 1].getValue();
-        if (!ElementForms::given(lat) || !ElementForms::given(lon))
+        const bool placed = ElementForms::given(lat) && ElementForms::given(lon);
+        if (!placed)
             ++unplaced;
         TextString siteId;
-        if (!checkLocation(lat, lon, siteId))
+        if (!checkLocation(lat, lon, siteId)) {
+            outside += placed;
             continue;
+        }
         if (i < previousEnd) {
             const int inside = _soundings[_soundings.length() - 1].valueIndex;
             STORE_LOG(PROBLEM) << "The sounding at value " << i << " lies inside the sounding at "
@@ -138,6 +145,8 @@ int SatelliteSoundingDecoder::storeSounding()
         AbsTime time;
         s.timed = observationTime(i, time);
         s.time = s.timed ? static_cast<double>(time.seconds()) : 0.0;
+        if (s.timed)
+            shared.take(s);
         if (s.timed) {
             // Every level value has its slot, also where a profile gives
             // more than the pressures count.
@@ -164,8 +173,10 @@ int SatelliteSoundingDecoder::storeSounding()
             buildLevels(i);
         }
     }
-    if (result != 0)
+    if (result != 0) {
+        logLeftOut(candidates, outside, shared);
         return result;
+    }
     // Nothing located: dropped on purpose only when every sounding has a
     // position outside this localization.
     if (candidates > 0 && unplaced == 0) {
@@ -196,6 +207,40 @@ int SatelliteSoundingDecoder::storeSounding()
                            << "have no position and the others lie outside this localization."
                            << "  Not stored." << std::endl;
     return setAside(why);
+}
+
+void SatelliteSoundingDecoder::SharedRecords::take(const Sounding& s)
+{
+    const auto taken = _taken.emplace(std::make_pair(std::string(s.siteId.c_str()), s.time),
+                                      s.valueIndex);
+    if (taken.second)
+        return;
+    if (++count == 1) {
+        first = s;
+        firstEarlier = taken.first->second;
+    }
+    taken.first->second = s.valueIndex;
+}
+
+void SatelliteSoundingDecoder::logLeftOut(int candidates, int outside,
+                                          const SharedRecords& shared) const
+{
+    const int located = _soundings.length();
+    if (outside > 0)
+        STORE_LOG(EVENT) << located << " of " << candidates
+                         << " soundings lie in this localization; the " << outside
+                         << " outside it (no site within " << 0.5f * _gridResolution << " km) "
+                         << (outside == 1 ? "is" : "are") << " not stored." << std::endl;
+    if (shared.count > 0)
+        STORE_LOG(EVENT) << shared.count << " of the " << located
+                         << " soundings in this localization "
+                         << (shared.count == 1 ? "takes" : "take")
+                         << " the record of an earlier one at the same site and minute and "
+                         << (shared.count == 1 ? "is" : "are")
+                         << " stored over it (the first: the sounding at value "
+                         << shared.first.valueIndex << " over the one at value "
+                         << shared.firstEarlier << ", site " << shared.first.siteId << "  "
+                         << timeText(shared.first.time) << ")." << std::endl;
 }
 
 bool SatelliteSoundingDecoder::checkLocation(float latitude, float longitude, TextString& siteId)

@@ -4,9 +4,11 @@
 // under one name (the longest a directory takes among them), a read-only
 // ingest directory, one removed and made again under a running decoder,
 // links laid at the log files' names, and more connections held open than
-// the process has descriptors for.
+// the process has descriptors for; and the tools of the build given
+// arguments they cannot take.
 #include "../decoder/DecoderChild.h"
 #include "ModelInstallation.h"
+#include "SatelliteSoundingSamples.h"
 
 #include <gtest/gtest.h>
 
@@ -19,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -439,4 +442,72 @@ TEST(OperatorMistakes, ConnectionsBeyondTheDescriptorsLeaveTheProcessServing)
     EXPECT_TRUE(d.announce(fresh)) << d.child.log();
     EXPECT_TRUE(TempTree::listFiles(inst.in).empty());
     EXPECT_EQ(d.stop(), 0) << d.child.log();
+}
+
+// The sample maker and the stand-in peer, given an argument they cannot
+// take, name it and why and exit with 2 before they write anything; the
+// sample maker's "--stations 0" puts a sounding near every site of the list.
+TEST(OperatorMistakes, TheToolsNameTheArgumentTheyRefuse)
+{
+    TempTree tree;
+    const std::string make = std::string(QEV_BIN_DIR) + "/make_sample_bulletins";
+    const std::string out = tree.path("samples");
+    const struct {
+        std::vector<std::string> args;
+        std::string line;
+    } cases[] = {
+        {{"poes", out, "--stations", "abc"},
+         "--stations abc: not a count of stations (0 for all, or 1 or more)"},
+        {{"goes", out, "--stations", "-3"},
+         "--stations -3: not a count of stations (0 for all, or 1 or more)"},
+        {{"model", out, "--time", "2024023112"},
+         "--time 2024023112: no date and hour of the calendar (month 01 to 12, a day of that "
+         "month, hour 00 to 23)"},
+        {{"acars", out, "--time", "1969123123"},
+         "--time 1969123123: a time outside 1970-01-01 00 to 2038-01-19 03, the times a file "
+         "holds"},
+        {{"prof", out, "--time", "2024-06-01"},
+         "--time 2024-06-01: not ten digits YYYYMMDDHH (such as 2024060112)"},
+        {{"csw", out, "--data", out, "--time"}, "--time: its value is missing"},
+        {{"poes", out, "--station", "3"}, "--station: no option of the list below"},
+        {{"poe", out}, "poe: no data type of the list below"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        DecoderChild child(make, c.args, tree.path("make" + std::to_string(++n) + ".log"));
+        EXPECT_EQ(child.waitExit(30000), 2) << c.line;
+        EXPECT_EQ(child.log().find("make_sample_bulletins: " + c.line +
+                                   "\nusage: make_sample_bulletins TYPE OUT_DIR"),
+                  0u)
+            << child.log();
+    }
+    EXPECT_FALSE(TempTree::exists(out));
+
+    const std::string missing = tree.path("no-bulletins");
+    DecoderChild peer(std::string(QEV_BIN_DIR) + "/standin_peer",
+                      {tree.path("qev.config"), tree.path("decoder.out"), "acars", decoderProgram,
+                       "acars", missing, tree.mkdirs("ingest")},
+                      tree.path("peer.log"));
+    EXPECT_EQ(peer.waitExit(30000), 2);
+    EXPECT_EQ(peer.log(), "standin_peer: the bulletins folder " + missing +
+                              " of acars cannot be read: No such file or directory\n");
+    EXPECT_FALSE(TempTree::exists(tree.path("qev.config")));
+
+    DecoderChild all(make, {"goes", out, "--stations", "0"}, tree.path("all.log"));
+    EXPECT_EQ(all.waitExit(60000), 0) << all.log();
+    EXPECT_EQ(TempTree::listFiles(out).size(), size_t(SatelliteSoundingSamples::BULLETINS));
+    std::vector<SatelliteSoundingSamples::Site> sites;
+    std::string error;
+    ASSERT_TRUE(SatelliteSoundingSamples::readSites(std::string(QEV_SOURCE_DIR) +
+                                                        "/data/goesBufr.spi",
+                                                    sites, error))
+        << error;
+    SampleOptions everySite;
+    everySite.dataDir = std::string(QEV_SOURCE_DIR) + "/data";
+    everySite.stations = 0;
+    std::set<int> near;
+    for (const SatelliteSoundingSamples::Sounding& s :
+         SatelliteSoundingSamples::soundings(SatelliteSoundingSamples::GOES, sites, everySite, 1))
+        near.insert(s.site);
+    EXPECT_EQ(near.size(), sites.size() + 1);    // and 0, the one outside
 }

@@ -209,6 +209,15 @@ TEST_F(POES, StoresOneRecordPerSoundingAndNotifiesEachTimeOnce)
     EXPECT_EQ(d.write2NetcdfFile(), 1);
     EXPECT_TRUE(log.contains("EVENT: Storing data for site location 70050  Jun 01 24 12:34:00 "
                              "GMT ......"));
+    // Why 4 soundings make 2 records.
+    EXPECT_TRUE(log.contains("EVENT: 3 of 4 soundings lie in this localization; the 1 outside it "
+                             "(no site within 55.55 km) is not stored."))
+        << log.text();
+    EXPECT_TRUE(log.contains("EVENT: 1 of the 3 soundings in this localization takes the record "
+                             "of an earlier one at the same site and minute and is stored over "
+                             "it (the first: the sounding at value 97 over the one at value 10, "
+                             "site 70050  Jun 01 24 12:34:00 GMT)."))
+        << log.text();
     // Two times notified once the commit has brought them to the disk, no
     // notification server: one line for the outage.
     std::string why;

@@ -95,12 +95,18 @@ SatelliteSoundingSamples::soundings(Kind kind, const std::vector<Site>& sites,
                                     const SampleOptions& o, int b)
 {
     std::vector<Sounding> list;
-    const int wanted = o.stations > 0 ? o.stations : 6;
+    const size_t all = sites.size();
+    const int wanted = o.stations > 0 && static_cast<size_t>(o.stations) < all
+                           ? o.stations
+                           : static_cast<int>(all);
+    // Sites 29 apart in the list, each taken once: a step of 1 where 29
+    // divides the list's length.
+    const size_t step = all % 29 ? 29 : 1;
     const int32_t start = bulletinTime(kind, o, b);
-    for (int k = 0; k <= wanted && !sites.empty(); ++k) {
+    for (int k = 0; k <= wanted && all > 0; ++k) {
         Sounding s;
         if (k < wanted) {
-            const Site& site = sites[static_cast<size_t>(b * 17 + k * 29) % sites.size()];
+            const Site& site = sites[(17 * static_cast<size_t>(b) + step * k) % all];
             s.site = site.id;
             // Within a few kilometres of the site.
             s.latitude = site.latitude + 0.03 * (k % 3 - 1);

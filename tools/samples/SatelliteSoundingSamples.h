@@ -56,7 +56,8 @@ public:
     // "//" comments); false with a reason when none can be read.
     static bool readSites(const std::string& path, std::vector<Site>& sites, std::string& error);
     // The soundings of bulletin b (0 to BULLETINS - 1), the same for the same
-    // arguments: options.stations near sites (0: 6), then one outside.
+    // arguments: one near each of options.stations sites (0, or more than
+    // the list holds: every site once), then one outside.
     static std::vector<Sounding> soundings(Kind kind, const std::vector<Site>& sites,
                                            const SampleOptions& options, int b);
     static std::string fileName(Kind kind, int b, const SampleOptions& options);

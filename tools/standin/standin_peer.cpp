@@ -17,7 +17,9 @@
 // announced, M notifications" ("file" for one) followed by its
 // notifications by product key (the run and forecast hours of forecasts,
 // the times of observations).  The exit status is 0 when the decoder
-// answered every message and exited with 0.
+// answered every message and exited with 0.  A BULLETINS folder that does
+// not exist or cannot be read is named in a line before anything starts,
+// and the exit status is 2.
 #include "WirePeer.h"
 
 #include <fcntl.h>
@@ -191,6 +193,15 @@ int main(int argc, char** argv)
                      "usage: standin_peer CONFIG LOG TYPE DECODER [KEY BULLETINS INGEST]...\n");
         return 2;
     }
+    for (int arg = 6; arg < argc; arg += 3) {
+        std::error_code ec;
+        fs::directory_iterator(argv[arg], ec);
+        if (ec) {
+            std::fprintf(stderr, "standin_peer: the bulletins folder %s of %s cannot be read: %s\n",
+                         argv[arg], argv[arg - 1], ec.message().c_str());
+            return 2;
+        }
+    }
     WirePeer peer;
     if (!peer.listening()) {
         std::fprintf(stderr, "standin_peer: cannot listen on 127.0.0.1\n");
@@ -240,6 +251,12 @@ int main(int argc, char** argv)
         for (const std::string& name : names) {
             const std::string target = std::string(argv[arg + 2]) + "/" + name;
             fs::rename(std::string(argv[arg + 1]) + "/" + name, target, ec);
+            if (ec) {
+                std::fprintf(stderr, "standin_peer: cannot move %s into %s: %s\n", name.c_str(),
+                             argv[arg + 2], ec.message().c_str());
+                ok = false;
+                break;
+            }
             // The product id is the 6 characters that begin 5 after the
             // first ".": the file name's first 6.
             char text[256];
@@ -247,7 +264,7 @@ int main(int argc, char** argv)
                           target.c_str());
             ++sent;
             ++group.files;
-            if (connection < 0 || ec || !peer.sendData(connection, sent, std::string(text)) ||
+            if (connection < 0 || !peer.sendData(connection, sent, std::string(text)) ||
                 !peer.waitFor(1, 0, WAIT_MS)) {
                 std::fprintf(stderr, "standin_peer: no answer to the data message for %s\n",
                              name.c_str());
