@@ -448,6 +448,7 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
     int messages = 0, failed = 0, storedCount = 0, decodedCount = 0;
     long refusedFrames = 0;
     const unsigned refusals = NetcdfPointData::journalRefusals();
+    const unsigned shortages = NetcdfPointData::shortageRefusals();
     TextString reason, cause;
     for (long at = 0; at >= 0;) {
         if (SignalCatcher::stopRequested()) {
@@ -514,6 +515,17 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
                         << "journal of its store can be used" << std::endl;
         _waiting[name.c_str()] = Waiting{_inHand.file, NetcdfPointData::journalRecoveries()};
         _retryPass = true;
+        _inHand = InHand();
+        pause();
+        return;
+    }
+    if (NetcdfPointData::shortageRefusals() != shortages) {
+        // A data file could not be opened for want of descriptors or
+        // memory: the bulletin is tried again by a later pass (what it
+        // stored is taken again).
+        deferFile(path, _inHand.file,
+                  "could not be stored for now: a data file of its store could not be opened "
+                  "for want of descriptors or memory");
         _inHand = InHand();
         pause();
         return;

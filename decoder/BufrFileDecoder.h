@@ -95,6 +95,10 @@
 // empty file written less than a minute ago may be one its writer is still
 // filling: it waits for a later pass (said once); an older one is unlinked.
 //
+// A bulletin whose store could not open a data file for want of
+// descriptors or memory is left for a later pass (said once per file), as
+// a file the flow itself cannot open for that reason.
+//
 // A bulletin a store refused because it cannot use its pass journal (the
 // store said so once) is nothing wrong: it waits in the ingest directory,
 // said once, and the pass runs again soon (needsRetry).  Before each pass

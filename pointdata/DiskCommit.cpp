@@ -44,6 +44,24 @@ std::vector<NotedStep>& steps()
     return all;
 }
 
+std::vector<NotedStep>& reports()
+{
+    static std::vector<NotedStep> all;
+    return all;
+}
+
+// Notes an owner's step in a list, replacing its earlier one.
+void noteOwned(std::vector<NotedStep>& list, const void* owner, DiskCommit::Step step)
+{
+    for (NotedStep& s : list) {
+        if (s.owner == owner) {
+            s.step = std::move(step);
+            return;
+        }
+    }
+    list.push_back(NotedStep{owner, std::move(step)});
+}
+
 struct Announcement {
     DataAccessKey key;
     DataTime time;
@@ -197,6 +215,10 @@ bool DiskCommit::commit(std::string& why)
         else
             noted().push_back(directory);
     }
+    std::vector<NotedStep> reported;
+    reported.swap(reports());
+    for (const NotedStep& r : reported)
+        r.step();
     // The records are durable and counted: now they are announced.
     std::vector<Announcement> announced;
     announced.swap(announcements());
@@ -226,21 +248,20 @@ void DiskCommit::announce(DataAccessKey key, const DataTime& time, const char* s
 
 void DiskCommit::noteStep(const void* owner, Step step)
 {
-    for (NotedStep& s : steps()) {
-        if (s.owner == owner) {
-            s.step = std::move(step);
-            return;
-        }
-    }
-    steps().push_back(NotedStep{owner, std::move(step)});
+    noteOwned(steps(), owner, std::move(step));
+}
+
+void DiskCommit::noteReport(const void* owner, Step report)
+{
+    noteOwned(reports(), owner, std::move(report));
 }
 
 void DiskCommit::forget(const void* owner)
 {
-    std::vector<NotedStep>& all = steps();
-    all.erase(std::remove_if(all.begin(), all.end(),
-                             [owner](const NotedStep& s) { return s.owner == owner; }),
-              all.end());
+    for (std::vector<NotedStep>* all : {&steps(), &reports()})
+        all->erase(std::remove_if(all->begin(), all->end(),
+                                  [owner](const NotedStep& s) { return s.owner == owner; }),
+                   all->end());
     std::vector<OwnerHandler>& told = handlers();
     told.erase(std::remove_if(told.begin(), told.end(),
                               [owner](const OwnerHandler& h) { return h.owner == owner; }),

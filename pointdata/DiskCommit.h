@@ -83,6 +83,9 @@ public:
     // owner's failure handler (the owner goes); a commit drops every step,
     // run or not.
     static void noteStep(const void* owner, Step step);
+    // Notes what an owner reports once the next commit has run, whatever
+    // its outcome (once: noted again, it replaces the owner's earlier one).
+    static void noteReport(const void* owner, Step report);
     static void forget(const void* owner);
     // A notification of new data, for the next commit to send once the
     // records it announces are on the disk.  Its sending is logged under

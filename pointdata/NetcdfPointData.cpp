@@ -18,6 +18,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -35,6 +36,7 @@ int NetcdfPointData::expectedOpenFiles = EXPECTED_OPEN_FILES;
 int NetcdfPointData::NC_SYNC_WORKS_FOR_WRITING = 1;
 int NetcdfPointData::heldStores = 0;
 unsigned NetcdfPointData::refusedForJournal = 0;
+unsigned NetcdfPointData::refusedForShortage = 0;
 unsigned NetcdfPointData::journalsRecovered = 0;
 
 namespace {
@@ -90,6 +92,13 @@ void NetcdfPointData::retryJournals()
 unsigned NetcdfPointData::journalRefusals() { return refusedForJournal; }
 
 unsigned NetcdfPointData::journalRecoveries() { return journalsRecovered; }
+
+unsigned NetcdfPointData::shortageRefusals() { return refusedForShortage; }
+
+bool NetcdfPointData::isShortage(int error)
+{
+    return error == EMFILE || error == ENFILE || error == ENOMEM;
+}
 
 bool NetcdfPointData::fetchAgain(NetcdfPointData*& store, const TextString& path)
 {

@@ -76,6 +76,11 @@ public:
     static void retryJournals();
     static unsigned journalRefusals();
     static unsigned journalRecoveries();
+    // Records refused because a data file could not be opened for want of
+    // descriptors or memory (the process's limit reached): nothing is
+    // wrong with them, and the file is tried again at the next request, so
+    // that the caller leaves the bulletin for a later pass.
+    static unsigned shortageRefusals();
 
     // The time-stamp name of the data file the writer used last.
     static TextString& lastFileTimeStamp();
@@ -428,6 +433,10 @@ private:
     // Marks a file that could not be read: out of the view for a while and
     // the directory listed again at the next request.
     void noteBadFile(PointNetcdfFileInfo* info);
+    // Closes the file of a writable store's record (and frees its cached
+    // bookkeeping) when it is not among the max_open newest (place: its
+    // index among the file times, newest first) and has no client.
+    void closeIfOld(PointNetcdfFileInfo* info, int place);
     // Leaves the data file of a time out of the view for that many further
     // listings (0: the next listing tries it again).  While a file is left
     // out, every check lists the directory, whatever its time says.
@@ -437,6 +446,8 @@ private:
     // left), so that it is tried again a check interval later; three when
     // what the file holds was refused.
     static int listingsLeftOut();
+    // Whether an open failed for want of descriptors or memory.
+    static bool isShortage(int error);
 
     // ---- The file for a time, and the writer ----
     PointNetcdfFileInfo* getFileInfoForTime(AbsTime t);
@@ -506,6 +517,10 @@ private:
                         const SeqOf<double>& times, const LatLonCoord* latLon,
                         const TextString& key, int v, int previous, int staticIndex,
                         int insertAt);
+    // One PROBLEM line per data file that took records in its overflow
+    // area (its station table full) since the last commit, with their
+    // number; run once the commit has run.
+    void reportOverflow();
     // Logs a failed write of the writer (bounded within a pass) and fails
     // the rest of the pass.
     void logWriteFailure(const char* what, int var);
@@ -623,6 +638,9 @@ private:
     // Data files left out of the view, by file time: the listings each is
     // still left out of (leaveOut).
     Dict<AbsTime, int> _badFileTimes;
+    // Those left out because they could not be opened for want of
+    // descriptors or memory.
+    Set<AbsTime> _shortFileTimes;
     SeqOf<AbsTime> _fileTimes;      // newest first
     int _nextCheckTime;
     int _checkInterval;
@@ -678,6 +696,7 @@ private:
     // and the journals that could be used again.
     static int heldStores;
     static unsigned refusedForJournal;
+    static unsigned refusedForShortage;
     static unsigned journalsRecovered;
 };
 

@@ -129,7 +129,10 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
     if (info->handle)
         return true;
     if (!info->file) {
-        info->file = NetcdfIo::openFile(info->path, _writable);
+        int status = 0;
+        info->file = NetcdfIo::openFile(info->path, _writable, &status);
+        if (!info->file && isShortage(status))
+            ++refusedForShortage;
         if (info->file) {
             ++fileOpenCount;
             rememberDisk(info);

@@ -152,10 +152,15 @@ void NetcdfPointData::openPassJournal()
     // Each file as its commits left it, its bookkeeping agreeing with its
     // records; a file that cannot be mended is not used for now.
     std::vector<PointNetcdfFileInfo*> unusable;
-    for (int i = 0; i < _fileInfos.count(); ++i)
-        if (PointNetcdfFileInfo* info = _fileInfos.value(i))
-            if (!mendOnOpen(info))
-                unusable.push_back(info);
+    for (int i = 0; i < _fileInfos.count(); ++i) {
+        PointNetcdfFileInfo* info = _fileInfos.value(i);
+        if (!info)
+            continue;
+        if (!mendOnOpen(info))
+            unusable.push_back(info);
+        else
+            closeIfOld(info, _fileTimes.find(info->fileTime));
+    }
     for (PointNetcdfFileInfo* info : unusable)
         deleteFileInfo(info);
     if (!unusable.empty())

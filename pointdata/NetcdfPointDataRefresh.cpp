@@ -139,8 +139,12 @@ bool NetcdfPointData::updateFileInfo()
         Dict<AbsTime, int> still;
         for (int i = listing.length() - 1; i >= 0; --i) {
             int left = 0;
-            if (!_badFileTimes.find(listing[i], nullptr, &left) || left <= 0)
+            if (!_badFileTimes.find(listing[i], nullptr, &left))
                 continue;
+            if (left <= 0) {
+                _shortFileTimes.remove(listing[i]);
+                continue;
+            }
             still.insert(listing[i], left - 1);
             refused.insert(listing[i].seconds());
             listing.remove(i, i);
@@ -224,14 +228,21 @@ bool NetcdfPointData::updateFileInfo()
                 resyncAndReport(_fileTimes[i], "checking latest time");
                 return true;
             }
-            if (info->clientCount > 0 || info == madeLast)
-                continue;
-            if (info->file || info->handle)
-                closeFile(info);
-            info->freeStructure();
+            if (info != madeLast)
+                closeIfOld(info, i);
         }
     }
     return true;
+}
+
+void NetcdfPointData::closeIfOld(PointNetcdfFileInfo* info, int place)
+{
+    const PointFileStructure* s = _templateStructure ? _templateStructure : info->structure;
+    if (!_writable || !s || place < s->maxOpen || info->clientCount > 0)
+        return;
+    if (info->file || info->handle)
+        closeFile(info);
+    info->freeStructure();
 }
 
 PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
@@ -280,6 +291,12 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
                             << cause << std::endl;
             // This listing leaves it out already.
             leaveOut(fileTime, failure > 0 ? 0 : 3);
+            // Short of descriptors or memory: tried again at the next request.
+            if (isShortage(failure)) {
+                _shortFileTimes.insert(fileTime);
+                _nextCheckTime = 0;
+                _forceListing = true;
+            }
         }
         delete info;
         return nullptr;
@@ -326,6 +343,9 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
         if (settled)
             emptyFreeRecords(fileTime.seconds());
     }
+    // Only the newest files stay open: a listing of many files opens one
+    // at a time, whatever the number of files held.
+    closeIfOld(info, place);
     return info;
 }
 

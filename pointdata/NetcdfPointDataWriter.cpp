@@ -196,6 +196,15 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
             // The file of that time is there but cannot be used: making it
             // again would only fail (after a pause) for every record.
             const TextString name = dmMakeTimeFileName(_directory, fileTime, "", "");
+            if (_shortFileTimes.find(fileTime) && access(name.c_str(), F_OK) == 0) {
+                ++refusedForShortage;
+                PASS_LOG(PROBLEM) << "The data file " << LogText(name)
+                                  << " cannot be opened for now (no descriptor or memory left); "
+                                  << "records of its time wait" << std::endl;
+                passFailed("the data file " + std::string(name.c_str()) +
+                           " cannot be opened for now");
+                return nullptr;
+            }
             if (_badFileTimes.find(fileTime) && access(name.c_str(), F_OK) == 0) {
                 PASS_LOG(PROBLEM) << "The data file " << LogText(name)
                                   << " cannot be used; records of "
@@ -850,10 +859,10 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
         info->nStaticIds = n + 1;
         return 4;
     }
-    if (passLineWanted()) {
-        PD_LOG(PROBLEM) << "Static information area overflow in the file " << std::endl;
-        PD_LOG(PROBLEM) << info->path << std::endl;
-    }
+    // One line per file for the records a commit's group placed in the
+    // overflow area, when the commit has run.
+    if (info->overflowPlaced++ == 0)
+        DiskCommit::noteReport(this, [this] { reportOverflow(); });
     if (info->firstOverflow <= 0) {
         if (!io.put1(s->firstOverflow, NcPos{}, r))
             return failed("unable to write firstOverflow", -1);
@@ -870,6 +879,20 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
     if (info->newestByIdValid)
         info->newestById[key.c_str()] = r;
     return 3;
+}
+
+void NetcdfPointData::reportOverflow()
+{
+    for (int i = 0; i < _fileInfos.count(); ++i) {
+        PointNetcdfFileInfo* info = _fileInfos.value(i);
+        if (!info || info->overflowPlaced == 0)
+            continue;
+        PD_LOG(PROBLEM) << "Static information area overflow in the file " << info->path << ": "
+                        << info->overflowPlaced
+                        << (info->overflowPlaced == 1 ? " record was" : " records were")
+                        << " placed in its overflow area" << std::endl;
+        info->overflowPlaced = 0;
+    }
 }
 
 void NetcdfPointData::logWriteFailure(const char* what, int var)

@@ -100,6 +100,9 @@ struct PointNetcdfFileInfo {
     // opened it (-1 unknown): the records placed since are not whole until
     // the next sync.
     int publishedRecords = -1;
+    // Records placed in the overflow area since the last commit, for its
+    // report.
+    int overflowPlaced = 0;
     // The file was opened again after a failed write while clients held
     // records placed since its last sync, which were dropped: their
     // releases fail.

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -43,12 +44,17 @@ std::string reports(int hour, int repeats = 1)
 struct AcarsRun : DecoderInstallation {
     AcarsRun() : DecoderInstallation("acars", "bufr/acars", "badAcarsBufr") {}
 
-    // The decoder started again, its first pass going on meanwhile.
-    void restart()
+    // The decoder started again, its first pass going on meanwhile; with a
+    // descriptor limit when one is given.
+    void restart(int descriptors = 0)
     {
-        child.reset(new DecoderChild(std::string(QEV_BIN_DIR) + "/decoder",
-                                     {peer.targetText(), "3", "acars"},
-                                     tree.path("restart.log")));
+        std::vector<std::string> args = {peer.targetText(), "3", "acars"};
+        std::string program = std::string(QEV_BIN_DIR) + "/decoder";
+        if (descriptors > 0) {
+            args.insert(args.begin(), {"--nofile=" + std::to_string(descriptors), program});
+            program = "/usr/bin/prlimit";
+        }
+        child.reset(new DecoderChild(program, args, tree.path("restart.log")));
     }
     // A data message whose pass goes on while the test acts.
     void announceOnly() { ASSERT_TRUE(peer.sendData(connection, 1, std::string(40, 'x'))); }
@@ -235,6 +241,38 @@ TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
     EXPECT_EQ(run.records(14), 24);
     EXPECT_EQ(run.child->log().find("records of " + file + " past"), std::string::npos)
         << run.child->log();
+}
+
+// A store of 300 hour files (copied in from another installation) started
+// under a limit of 128 descriptors: the listing holds a few files open at a
+// time, and the newest hour is stored with nothing set aside.
+TEST(ChangingFiles, AStoreOfManyFilesUnderALowDescriptorLimitStoresTheNewestHour)
+{
+    QEV_REQUIRE_NCGEN();
+    AcarsRun run;
+    run.start();
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_12", reports(12));
+    ASSERT_TRUE(run.announce());
+    ASSERT_TRUE(run.drained()) << run.child->log();
+    run.child->signal(SIGTERM);
+    EXPECT_EQ(run.child->waitExit(30000), 0) << run.child->log();
+    const std::string dir = run.tree.path("qev_data/point/acars/netcdf/");
+    for (int k = 1; k <= 300; ++k) {
+        char name[32];
+        const time_t t = 1717243200 - k * 3600;
+        std::strftime(name, sizeof name, "%Y%m%d_%H%M", std::gmtime(&t));
+        std::filesystem::copy_file(dir + "20240601_1200", dir + name);
+    }
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_13", reports(13));
+    run.restart(128);
+    ASSERT_TRUE(run.drained()) << run.child->log();
+    run.child->signal(SIGTERM);
+    EXPECT_EQ(run.child->waitExit(30000), 0) << run.child->log();
+    EXPECT_EQ(run.records(13), 24) << run.child->log();
+    EXPECT_EQ(run.records(12), 24);
+    EXPECT_EQ(readWhole(dir + "20240520_0000"), 24);
+    EXPECT_TRUE(TempTree::listFiles(run.bad).empty());
+    EXPECT_EQ(run.child->log().find("Too many open files"), std::string::npos) << run.child->log();
 }
 
 // A file name made of a name and a forged log line is logged on one line,

@@ -71,7 +71,14 @@ TEST_F(RecordPlacement, KeepsTheStationTablesChainsAndBins)
         EXPECT_EQ(p.isNew, s.isNew);
         EXPECT_EQ(NetcdfPointData::lastFileTimeStamp(), "20070314_1800");
     }
-    EXPECT_EQ(log.count("Static information area overflow in the file "), 2);
+    // One line for the file's overflow records, once they are committed.
+    EXPECT_EQ(log.count("Static information area overflow in the file "), 0);
+    std::string why;
+    ASSERT_TRUE(DiskCommit::commit(why)) << why;
+    EXPECT_EQ(log.count("Static information area overflow in the file " + dir +
+                        "/20070314_1800: 2 records were placed in its overflow area"),
+              1)
+        << log.text();
 
     const std::string file = dir + "/20070314_1800";
     EXPECT_EQ(readRows(file, "staticIds"),
@@ -94,9 +101,7 @@ TEST_F(RecordPlacement, KeepsTheStationTablesChainsAndBins)
     EXPECT_EQ(NetcdfPointDataInspector{store}.clients(), 0);
 
     // A store made afresh reads the same bookkeeping back from the file,
-    // once a commit has brought it to the disk.
-    std::string why;
-    ASSERT_TRUE(DiskCommit::commit(why)) << why;
+    // once the commit above has brought it to the disk.
     NetcdfPointData::deleteAllStores();
     NetcdfPointData* again = new NetcdfPointData(dir.c_str(), true, false);
     Placed p = place(again, {"72469"}, {double(T0 + 20)});
