@@ -36,7 +36,8 @@ const int MAX_CLIENTLESS_OPEN = 9;
 
 unsigned long addressOf(const int* handle) { return reinterpret_cast<unsigned long>(handle); }
 
-// Notes the data file as it is on disk now.
+// Notes the data file as it is on disk now, and keeps a descriptor of it
+// to read its header through.
 void rememberDisk(PointNetcdfFileInfo* info)
 {
     struct stat st;
@@ -44,9 +45,18 @@ void rememberDisk(PointNetcdfFileInfo* info)
         info->diskSize = -1;
         return;
     }
+    if (info->diskFd >= 0 && (st.st_dev != info->diskDevice || st.st_ino != info->diskInode)) {
+        close(info->diskFd);
+        info->diskFd = -1;
+    }
     info->diskDevice = st.st_dev;
     info->diskInode = st.st_ino;
     info->diskSize = st.st_size;
+    if (info->diskFd < 0) {
+        std::string why;
+        info->diskFd = SafeDirectory::openFile(info->path.c_str(), O_RDONLY | O_NONBLOCK, 0,
+                                               SafeDirectory::REGULAR_FILE, why);
+    }
 }
 
 // What another process did to the data file since the store last left it,
@@ -66,14 +76,9 @@ std::string diskChange(const PointNetcdfFileInfo* info)
     // Cut and written again since past its old end (netCDF writes the
     // regions it holds as it goes on): its header is gone.  netCDF itself
     // writes the header's first bytes only when it syncs.
-    std::string why;
-    const int fd = SafeDirectory::openFile(info->path.c_str(), O_RDONLY | O_NONBLOCK, 0,
-                                           SafeDirectory::REGULAR_FILE, why);
     char magic[3] = {0, 0, 0};
-    const bool read = fd >= 0 && pread(fd, magic, sizeof magic, 0) == sizeof magic;
-    if (fd >= 0)
-        close(fd);
-    if (read && memcmp(magic, "CDF", sizeof magic) != 0)
+    if (info->diskFd >= 0 && pread(info->diskFd, magic, sizeof magic, 0) == sizeof magic &&
+        memcmp(magic, "CDF", sizeof magic) != 0)
         return "was cut from " + std::to_string(info->diskSize) +
                " bytes and written again since (its header is gone)";
     return std::string();
@@ -269,6 +274,7 @@ void NetcdfPointData::closeFile(PointNetcdfFileInfo* info)
         return;
     }
     deleteNcFile(info->file);
+    info->forgetDisk();
     if (info->handle) {
         _handles.remove(addressOf(info->handle));
         delete info->handle;

@@ -2,8 +2,18 @@
 
 #include "PointFileStructure.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
+
+void PointNetcdfFileInfo::forgetDisk()
+{
+    if (diskFd >= 0)
+        close(diskFd);
+    diskFd = -1;
+    diskSize = -1;
+}
 
 void PointNetcdfFileInfo::freeStructure()
 {

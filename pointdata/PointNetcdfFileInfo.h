@@ -77,6 +77,8 @@ struct PointNetcdfFileInfo {
     unsigned long long diskDevice = 0;
     unsigned long long diskInode = 0;
     long long diskSize = -1;
+    // A descriptor of that file, through which its header is read.
+    int diskFd = -1;
     // The generation of DiskCommit in which the file was last noted as
     // written (0 never): noted once a generation.
     unsigned commitGeneration = 0;
@@ -117,6 +119,12 @@ struct PointNetcdfFileInfo {
     PointNetcdfFileInfo* newer = nullptr;
     PointNetcdfFileInfo* older = nullptr;
 
+    PointNetcdfFileInfo() = default;
+    PointNetcdfFileInfo(const PointNetcdfFileInfo&) = delete;
+    PointNetcdfFileInfo& operator=(const PointNetcdfFileInfo&) = delete;
+    ~PointNetcdfFileInfo() { forgetDisk(); }
+    // Forgets the file as the store last left it (its descriptor closed).
+    void forgetDisk();
     // Frees the cached arrays of levels 2 to 5 (the global inventory stays)
     // and lowers a read level above 1 to 1.
     void freeStructure();
