@@ -374,6 +374,7 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     // the last sync, whose values may not be whole: no longer counted.
     if (published >= 0 && info->publishedRecords > published) {
         std::string why;
+        const int counted = info->publishedRecords;
         deleteNcFile(info->file);
         const bool cut = NetcdfIo::cutRecordCount(info->path, published, why);
         if (!reopenFile(info))
@@ -381,6 +382,12 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
         if (!cut)
             PD_LOG(PROBLEM) << "The records of " << info->path << " placed since its last sync "
                             << "could not be taken back: " << LogText(why) << std::endl;
+        else
+            PD_LOG(EVENT) << counted - published << " records of " << info->path
+                          << " placed since its last sync were taken back (a write or sync of "
+                             "the file failed: their values may not be whole); their bulletins "
+                             "are set aside with the failure"
+                          << std::endl;
     }
     info->recordCount = info->publishedRecords;
     if (_journal && info->publishedRecords >= 0)

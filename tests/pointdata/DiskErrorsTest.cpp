@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <string>
@@ -256,6 +257,39 @@ TEST_F(DiskErrors, AFileThatCannotBeReadStaysWithItsCommittedRecords)
     reopen();
     EXPECT_TRUE(log.contains("(NetCDF: Unknown file format): kept as " + file + ".damaged"))
         << log.text();
+}
+
+// A write of the data file that fails while records are placed (netCDF
+// writing a region out as it goes on, or its sync at the release) fails its
+// record: the file, opened again as the disk holds it, counts only records
+// that were whole, never one whose key or time did not reach it, and the
+// stations stored again are each held once.
+TEST_F(DiskErrors, AFailedWriteWhileARecordIsPlacedCountsNoRecordThatIsNotWhole)
+{
+    // From the first write of the placement to the sync of the last release.
+    for (int skip = 0; skip < 12; ++skip) {
+        SCOPED_TRACE("writes before the failure: " + std::to_string(skip));
+        makeStore("write" + std::to_string(skip));
+        NetcdfPointData* s = reopen();
+        EXPECT_EQ(store(s, stations(0, 3)), counting(0, 3));
+        commit();
+        IoFaults::fail(IoFaults::WRITE, "/20070314_1800", EIO, 1, skip);
+        for (const std::string& id : stations(3, 5)) {
+            Placed p = place(s, {id}, {double(T0 + 60)}, false);
+            if (p.handle)
+                s->releaseHandle(p.handle);
+        }
+        IoFaults::clear();
+        const std::vector<std::string> counted = readRows(file, "stationId");
+        EXPECT_EQ(readInts(file, "invTime"), std::vector<int>(counted.size(), T0 + 60));
+        EXPECT_EQ(std::count(counted.begin(), counted.end(), ""), 0);
+        store(s, stations(3, 5));
+        commit();
+        reopen();
+        std::vector<std::string> held = readRows(file, "stationId");
+        std::sort(held.begin(), held.end());
+        EXPECT_EQ(held, stations(0, 5));
+    }
 }
 
 // A reader that cannot open a data file (a disk error) leaves it out of its
