@@ -367,9 +367,22 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     info->deferredKeys.clear();
     info->recordsDropped = info->clientCount > 0;
     const int published = info->publishedRecords;
+    const bool known = info->diskSize >= 0;
+    const unsigned long long device = info->diskDevice, inode = info->diskInode;
     deleteNcFile(info->file);
     if (!reopenFile(info))
         return;
+    if (known && (info->diskDevice != device || info->diskInode != inode)) {
+        // Another process put another file at its name (restored, copied
+        // in): nothing of it is the store's, and its journal takes it in
+        // as it stands.
+        info->recordCount = info->publishedRecords;
+        if (_journal) {
+            forgetGoneFile(info->fileTime);
+            takeInListedFile(info);
+        }
+        return;
+    }
     // Closing the file may have written the count of records placed since
     // the last sync, whose values may not be whole: no longer counted.
     if (published >= 0 && info->publishedRecords > published) {

@@ -581,8 +581,25 @@ TEST_F(RepeatedPass, AFileTheStoreDidNotMakeKeepsItsRecords)
         }
         EXPECT_EQ(add(s, 0, 4), 4);
         ASSERT_TRUE(DiskCommit::commit(why)) << why;
-        reopen();
+        s = reopen();
         EXPECT_EQ(records(hour0), 5u);
+
+        // Replaced by the other installation's file, of more records,
+        // while the store holds it open, before any listing: the store's
+        // next record there fails, and the file is taken in with every
+        // record it holds.
+        EXPECT_EQ(add(s, 0, 5), 5);
+        foreign = NetcdfPointData::getNetcdfPointData(other.c_str(), true, false);
+        for (int k = 3; k < 8; ++k)
+            EXPECT_EQ(add(foreign, 0, 10 + k), k);
+        ASSERT_TRUE(DiskCommit::commit(why)) << why;
+        std::filesystem::remove(hour0);
+        tree.write(name + "/20070314_1800", TempTree::readFile(other + "/20070314_1800"));
+        EXPECT_EQ(add(s, 0, 6), -1);
+        EXPECT_EQ(add(s, 0, 6), 8);
+        ASSERT_TRUE(DiskCommit::commit(why)) << why;
+        reopen();
+        EXPECT_EQ(records(hour0), 9u);
     }
 }
 
