@@ -152,6 +152,8 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
         // The file as the store takes it up, for the first sync to compare.
         if (_writable && info->diskSize < 0)
             rememberDisk(info);
+        if (_writable && info->publishedRecords < 0)
+            info->publishedRecords = static_cast<int>(NetcdfIo(*info->handle).recordCount());
         return true;
     }
     PD_LOG(PROBLEM) << "Could not open " << info->path << " in openFileInfo" << std::endl;
