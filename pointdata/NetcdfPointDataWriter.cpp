@@ -859,10 +859,6 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
         info->nStaticIds = n + 1;
         return 4;
     }
-    // One line per file for the records a commit's group placed in the
-    // overflow area, when the commit has run.
-    if (info->overflowPlaced++ == 0)
-        DiskCommit::noteReport(this, [this] { reportOverflow(); });
     if (info->firstOverflow <= 0) {
         if (!io.put1(s->firstOverflow, NcPos{}, r))
             return failed("unable to write firstOverflow", -1);
@@ -878,6 +874,10 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
     info->isOverflow[r] = 1;
     if (info->newestByIdValid)
         info->newestById[key.c_str()] = r;
+    // One line per file for the records a commit's group placed in the
+    // overflow area, when the commit has run.
+    if (info->overflowPlaced++ == 0)
+        DiskCommit::noteReport(this, [this] { reportOverflow(); });
     return 3;
 }
 
