@@ -292,6 +292,26 @@ TEST_F(DiskErrors, AFailedWriteWhileARecordIsPlacedCountsNoRecordThatIsNotWhole)
     }
 }
 
+// A data file that cannot be opened for want of descriptors refuses the
+// records of its time for that request only, counted for the flow to leave
+// their bulletins for a later pass: the next request opens it again.
+TEST_F(DiskErrors, AFileThatCannotBeOpenedForWantOfDescriptorsIsTriedAgainAtOnce)
+{
+    makeStore("descriptors");
+    EXPECT_EQ(store(reopen(), stations(0, 2)), counting(0, 2));
+    commit();
+    IoFaults::fail(IoFaults::OPEN, "20070314_1800", EMFILE, 2);
+    LogCapture log;
+    NetcdfPointData* s = reopen();
+    const unsigned shortages = NetcdfPointData::shortageRefusals();
+    EXPECT_EQ(store(s, {station(2)}), std::vector<int>{-1});
+    EXPECT_EQ(NetcdfPointData::shortageRefusals(), shortages + 1) << log.text();
+    EXPECT_EQ(store(s, {station(2)}), std::vector<int>{2}) << log.text();
+    commit();
+    reopen();
+    expectRecords(stations(0, 3));
+}
+
 // A reader that cannot open a data file (a disk error) leaves it out of its
 // view until its next check, which lists the directory again though the
 // directory has not changed: a check interval later it finds every record.
