@@ -372,7 +372,13 @@ private:
     bool deriveBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo* info);
     // The station keys of every record of a file, one row of totalIdLen
     // characters each: the id variables joined, or the position's key.
-    bool readRecordKeys(const NetcdfIo& io, PointNetcdfFileInfo* info, char* rows);
+    // The positions given are those of the file's records already read
+    // (position keys are made from them instead of reading them again).
+    bool readRecordKeys(const NetcdfIo& io, PointNetcdfFileInfo* info, char* rows,
+                        const float* latitudes = nullptr, const float* longitudes = nullptr);
+    // The positions of every record of a file into its cache (when its
+    // layout has them); false (logged) when the read fails.
+    bool readPositions(const NetcdfIo& io, PointNetcdfFileInfo* info);
     // The time of every record of a file (its invTime, else its first time
     // variable), in seconds; false (logged) when the read fails.
     bool readRecordTimes(const NetcdfIo& io, PointNetcdfFileInfo* info, int* times);

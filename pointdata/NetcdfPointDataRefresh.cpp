@@ -660,22 +660,14 @@ bool NetcdfPointData::readBookkeepingLevel(const NetcdfIo& io, PointNetcdfFileIn
         const int n = info->recordCount;
         info->ensureRecordCapacity(n);
         const size_t capacity = static_cast<size_t>(info->recordCapacity);
-        if (s->latitude >= 0 && s->longitude >= 0) {
-            if (!info->latitudes)
-                info->latitudes.reset(new float[capacity]());
-            if (!info->longitudes)
-                info->longitudes.reset(new float[capacity]());
-            if (n > 0 && (!io.get(s->latitude, NcPos{0}, NcPos{n}, info->latitudes.get()) ||
-                          !io.get(s->longitude, NcPos{0}, NcPos{n}, info->longitudes.get()))) {
-                logReadFailure("lats and lons", ncid, "  latitudeVar ", s->latitude);
-                return false;
-            }
-        }
+        if (!readPositions(io, info))
+            return false;
         if (idLen > 0) {
             if (!info->recordIds)
                 info->recordIds.reset(new char[capacity * static_cast<size_t>(idLen)]());
             info->forgetIdIndex();
-            if (!readRecordKeys(io, info, info->recordIds.get()))
+            if (!readRecordKeys(io, info, info->recordIds.get(), info->latitudes.get(),
+                                info->longitudes.get()))
                 return false;
         }
         if (s->isOverflow >= 0 &&
@@ -713,19 +705,13 @@ bool NetcdfPointData::deriveBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo*
     info->recordTimes.reset(new int[capacity]());
     if (s->timeVariables.length() > 0 && !readRecordTimes(io, info, info->recordTimes.get()))
         return false;
+    if (!readPositions(io, info))
+        return false;
     if (idLen > 0) {
         info->recordIds.reset(new char[capacity * idLen]());
-        if (!readRecordKeys(io, info, info->recordIds.get()))
+        if (!readRecordKeys(io, info, info->recordIds.get(), info->latitudes.get(),
+                            info->longitudes.get()))
             return false;
-    }
-    if (s->latitude >= 0 && s->longitude >= 0) {
-        info->latitudes.reset(new float[capacity]());
-        info->longitudes.reset(new float[capacity]());
-        if (n > 0 && (!io.get(s->latitude, NcPos{0}, NcPos{n}, info->latitudes.get()) ||
-                      !io.get(s->longitude, NcPos{0}, NcPos{n}, info->longitudes.get()))) {
-            logReadFailure("lats and lons", io.ncid(), "  latitudeVar ", s->latitude);
-            return false;
-        }
     }
     const char noKey = '\0';
     const RecordBookkeeping made(*s, info->coverageStart, n,
@@ -793,7 +779,28 @@ bool NetcdfPointData::readRecordTimes(const NetcdfIo& io, PointNetcdfFileInfo* i
     return read;
 }
 
-bool NetcdfPointData::readRecordKeys(const NetcdfIo& io, PointNetcdfFileInfo* info, char* rows)
+bool NetcdfPointData::readPositions(const NetcdfIo& io, PointNetcdfFileInfo* info)
+{
+    const PointFileStructure* s = info->structure;
+    if (s->latitude < 0 || s->longitude < 0)
+        return true;
+    const int n = info->recordCount;
+    info->ensureRecordCapacity(n);
+    const size_t capacity = static_cast<size_t>(info->recordCapacity);
+    if (!info->latitudes)
+        info->latitudes.reset(new float[capacity]());
+    if (!info->longitudes)
+        info->longitudes.reset(new float[capacity]());
+    if (n > 0 && (!io.get(s->latitude, NcPos{0}, NcPos{n}, info->latitudes.get()) ||
+                  !io.get(s->longitude, NcPos{0}, NcPos{n}, info->longitudes.get()))) {
+        logReadFailure("lats and lons", io.ncid(), "  latitudeVar ", s->latitude);
+        return false;
+    }
+    return true;
+}
+
+bool NetcdfPointData::readRecordKeys(const NetcdfIo& io, PointNetcdfFileInfo* info, char* rows,
+                                     const float* latitudes, const float* longitudes)
 {
     const PointFileStructure* s = info->structure;
     const int n = info->recordCount;
@@ -802,17 +809,23 @@ bool NetcdfPointData::readRecordKeys(const NetcdfIo& io, PointNetcdfFileInfo* in
     if (n == 0)
         return true;
     if (s->latLonIds) {
-        std::vector<float> lats(static_cast<size_t>(n)), lons(static_cast<size_t>(n));
-        if (!io.get(s->latitude, NcPos{0}, NcPos{n}, lats.data()) ||
-            !io.get(s->longitude, NcPos{0}, NcPos{n}, lons.data())) {
-            logReadFailure("info needed to create recordIds", io.ncid(), "  latitudeVar ",
-                           s->latitude);
-            return false;
+        std::vector<float> lats, lons;
+        if (!latitudes || !longitudes) {
+            lats.resize(static_cast<size_t>(n));
+            lons.resize(static_cast<size_t>(n));
+            if (!io.get(s->latitude, NcPos{0}, NcPos{n}, lats.data()) ||
+                !io.get(s->longitude, NcPos{0}, NcPos{n}, lons.data())) {
+                logReadFailure("info needed to create recordIds", io.ncid(), "  latitudeVar ",
+                               s->latitude);
+                return false;
+            }
+            latitudes = lats.data();
+            longitudes = lons.data();
         }
         // A record whose position cannot be keyed keeps an empty id.
         for (int r = 0; r < n; ++r) {
             TextString key;
-            LatLonCoord position(lats[static_cast<size_t>(r)], lons[static_cast<size_t>(r)]);
+            LatLonCoord position(latitudes[r], longitudes[r]);
             if (makeKey(s, SeqOf<TextString>(), &position, key))
                 strncpy(rows + static_cast<size_t>(r) * idLen, key.c_str(), idLen - 1);
         }
