@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 namespace {
@@ -54,6 +55,13 @@ T truncated(double value, double lo, double hi)
     if (value > hi)
         return static_cast<T>(hi);
     return static_cast<T>(value);
+}
+
+// Files whose write failed for a reason of the system, by ncid.
+std::unordered_map<int, std::string>& writeFailures()
+{
+    static std::unordered_map<int, std::string> failures;
+    return failures;
 }
 
 } // namespace
@@ -130,6 +138,8 @@ NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status)
         }
         return nullptr;
     }
+    // netCDF gives a closed file's id to the next file it opens.
+    forgetFailure(file->id());
     return file;
 }
 
@@ -139,6 +149,8 @@ void NetcdfIo::deleteFile(NcFile* file)
         return;
     quietErrors();
     NcError silent(NcError::silent_nonfatal);
+    if (file->is_valid())
+        forgetFailure(file->id());
     delete file;
 }
 
@@ -322,7 +334,7 @@ bool NetcdfIo::get1(int var, const NcPos& index, T& value) const
 {
     if (!fits(var, NcTypeOf<T>::value, index.rank))
         return false;
-    return ncvarget1(_ncid, var, index.v, &value) != -1;
+    return noted(ncvarget1(_ncid, var, index.v, &value) != -1);
 }
 
 template <class T>
@@ -330,7 +342,7 @@ bool NetcdfIo::put1(int var, const NcPos& index, const T& value) const
 {
     if (!fits(var, NcTypeOf<T>::value, index.rank))
         return false;
-    return ncvarput1(_ncid, var, index.v, &value) != -1;
+    return noted(ncvarput1(_ncid, var, index.v, &value) != -1);
 }
 
 template <class T>
@@ -338,7 +350,7 @@ bool NetcdfIo::get(int var, const NcPos& start, const NcPos& count, T* values) c
 {
     if (start.rank != count.rank || !fits(var, NcTypeOf<T>::value, start.rank))
         return false;
-    return ncvarget(_ncid, var, start.v, count.v, values) != -1;
+    return noted(ncvarget(_ncid, var, start.v, count.v, values) != -1);
 }
 
 template <class T>
@@ -346,7 +358,7 @@ bool NetcdfIo::put(int var, const NcPos& start, const NcPos& count, const T* val
 {
     if (start.rank != count.rank || !fits(var, NcTypeOf<T>::value, start.rank))
         return false;
-    return ncvarput(_ncid, var, start.v, count.v, values) != -1;
+    return noted(ncvarput(_ncid, var, start.v, count.v, values) != -1);
 }
 
 namespace {
@@ -400,7 +412,11 @@ bool NetcdfIo::put1Number(int var, const NcPos& index, double value) const
     }
 }
 
-bool NetcdfIo::sync() const { return ncsync(_ncid) != -1; }
+bool NetcdfIo::sync() const
+{
+    // A sync after a failed write would count what may not be in the file.
+    return noted(ncsync(_ncid) != -1) && writeFailure(_ncid).empty();
+}
 
 int NetcdfIo::setFillMode(bool noFill) const
 {
@@ -409,6 +425,29 @@ int NetcdfIo::setFillMode(bool noFill) const
 }
 
 void NetcdfIo::clearError() { ncerr = NC_NOERR; }
+
+std::string NetcdfIo::writeFailure(int ncid)
+{
+    const auto found = writeFailures().find(ncid);
+    return found == writeFailures().end() ? std::string() : found->second;
+}
+
+void NetcdfIo::forgetFailure(int ncid) { writeFailures().erase(ncid); }
+
+std::string NetcdfIo::failureText(int ncid)
+{
+    const std::string failure = writeFailure(ncid);
+    return failure.empty() ? lastErrorText() : failure;
+}
+
+bool NetcdfIo::noted(bool ok) const
+{
+    // A version-2 call that failed for a reason of the system leaves
+    // NC_SYSERR (its cause in errno, which later calls may change).
+    if (!ok && (ncerr > 0 || ncerr == NC_SYSERR))
+        writeFailures().emplace(_ncid, lastErrorText());
+    return ok;
+}
 
 int NetcdfIo::systemError()
 {
@@ -468,7 +507,10 @@ bool NetcdfIo::fillVariable(int var, long record) const
     std::vector<unsigned char> row(values * width);
     for (size_t i = 0; i < values; ++i)
         std::memcpy(&row[i * width], fill, width);
-    return nc_put_vara(_ncid, var, start, count, row.data()) == NC_NOERR;
+    const int status = nc_put_vara(_ncid, var, start, count, row.data());
+    if (status > 0)
+        writeFailures().emplace(_ncid, std::strerror(status));
+    return status == NC_NOERR;
 }
 
 bool NetcdfIo::fillValue(int var, double& value) const

@@ -133,7 +133,9 @@ public:
     bool get1Number(int var, const NcPos& index, double& value) const;
     bool put1Number(int var, const NcPos& index, double value) const;
 
-    // ncsync: commits what was written (or rereads what others wrote).
+    // ncsync: commits what was written (or rereads what others wrote);
+    // false too when a write of the file failed since it was opened
+    // (writeFailure).
     bool sync() const;
     // The file's fill mode: "no fill" (NC_NOFILL) or "fill" (NC_FILL); the
     // netCDF status.
@@ -155,9 +157,25 @@ public:
     static int systemError();
     static void clearError();
 
+    // Why a write of the file failed for a reason of the system since it
+    // was opened (or since forgetFailure), empty when none did.  netCDF
+    // reports such a failure to whichever call met it, a read or a write of
+    // another variable too, when it writes a region it held; the value of
+    // that call, or of a write before it, may then be missing from the
+    // file although later calls succeed.  So every failed call of this
+    // layer that failed for a system reason is noted for its file, and the
+    // store counts no record written since while one is.
+    static std::string writeFailure(int ncid);
+    static void forgetFailure(int ncid);
+    // Why the last call on the file failed: its noted write failure, else
+    // the reason of the last failed version-2 call.
+    static std::string failureText(int ncid);
+
 private:
     // The variable has the type and rank a call needs.
     bool fits(int var, nc_type type, int rank) const;
+    // ok, after noting a failure of the call for a system reason.
+    bool noted(bool ok) const;
 
     int _ncid;
 };

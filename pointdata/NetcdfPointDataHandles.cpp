@@ -291,6 +291,15 @@ int NetcdfPointData::mysync(PointNetcdfFileInfo* info)
         return -1;
     PD_LOG(DEBUG) << "In mysync, NC_SYNC_WORKS_FOR_WRITING = " << NC_SYNC_WORKS_FOR_WRITING
                   << std::endl;
+    if (_writable && !NetcdfIo::writeFailure(ncid).empty()) {
+        // A write that failed since the last sync may have left a value of
+        // the records placed since out of the file, whatever later calls
+        // said: none of them is counted.
+        PD_LOG(PROBLEM) << "Could not sync " << info->path << ": "
+                        << NetcdfIo::writeFailure(ncid) << std::endl;
+        reopenAfterFailure(info);
+        return -1;
+    }
     if (_writable && NC_SYNC_WORKS_FOR_WRITING) {
         if (!diskUnchanged(info))
             return -1;
@@ -301,7 +310,7 @@ int NetcdfPointData::mysync(PointNetcdfFileInfo* info)
             noteWritten(info);
             return ncid;
         }
-        PD_LOG(PROBLEM) << "Could not sync " << info->path << ": " << NetcdfIo::lastErrorText()
+        PD_LOG(PROBLEM) << "Could not sync " << info->path << ": " << NetcdfIo::failureText(ncid)
                         << std::endl;
         reopenAfterFailure(info);
         return -1;

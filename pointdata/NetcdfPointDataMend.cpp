@@ -314,6 +314,6 @@ bool NetcdfPointData::remakeBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo*
         ok = io.sync();
     if (!ok)
         PD_LOG(PROBLEM) << "Could not write the station table of " << info->path
-                        << " made again: " << NetcdfIo::lastErrorText() << std::endl;
+                        << " made again: " << NetcdfIo::failureText(io.ncid()) << std::endl;
     return ok;
 }

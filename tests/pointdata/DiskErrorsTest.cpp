@@ -8,6 +8,7 @@
 #include "DiskCommit.h"
 #include "IoFaults.h"
 #include "LogCapture.h"
+#include "NetcdfIo.h"
 #include "TempTree.h"
 
 #include <unistd.h>
@@ -259,36 +260,66 @@ TEST_F(DiskErrors, AFileThatCannotBeReadStaysWithItsCommittedRecords)
         << log.text();
 }
 
-// A write of the data file that fails while records are placed (netCDF
-// writing a region out as it goes on, or its sync at the release) fails its
-// record: the file, opened again as the disk holds it, counts only records
-// that were whole, never one whose key or time did not reach it, and the
-// stations stored again are each held once.
+// A write of the data file that fails while records are placed, at each
+// write from the first of the placement to the sync of the last release
+// (netCDF writing a region out as it goes on to another, or its sync): the
+// writer of the values goes on after a failed write as a decoder does, and
+// netCDF may report the failure to a call that wrote nothing of the value
+// lost.  The file, opened again as the disk holds it, counts only records
+// whose key, time and every value reached it, and the stations stored
+// again are each held once, whole.
 TEST_F(DiskErrors, AFailedWriteWhileARecordIsPlacedCountsNoRecordThatIsNotWhole)
 {
-    // From the first write of the placement to the sync of the last release.
-    for (int skip = 0; skip < 12; ++skip) {
+    const auto profileOf = [](const std::string& id) {
+        return std::vector<float>(1100, 200.0f + std::stoi(id.substr(1)));
+    };
+    const auto storeWithProfiles = [&](NetcdfPointData* s, const std::vector<std::string>& ids) {
+        for (const std::string& id : ids) {
+            Placed p = place(s, {id}, {double(T0 + 60)}, false);
+            if (!p.handle)
+                continue;
+            const NetcdfIo io(*p.handle);
+            const std::vector<float> values = profileOf(id);
+            io.put(io.varId("profile"), NcPos{p.record, 0}, NcPos{1, 1100}, values.data());
+            s->releaseHandle(p.handle);
+        }
+    };
+    const auto expectWhole = [&](const std::vector<std::string>& counted) {
+        int ncid = -1, var = -1;
+        ASSERT_EQ(nc_open(file.c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+        ASSERT_EQ(nc_inq_varid(ncid, "profile", &var), NC_NOERR);
+        for (size_t r = 0; r < counted.size(); ++r) {
+            std::vector<float> values(1100);
+            const size_t start[2] = {r, 0}, count[2] = {1, 1100};
+            EXPECT_EQ(nc_get_vara_float(ncid, var, start, count, values.data()), NC_NOERR);
+            EXPECT_EQ(values, profileOf(counted[r])) << "record " << r << " " << counted[r];
+        }
+        nc_close(ncid);
+    };
+    for (int skip = 0;; ++skip) {
         SCOPED_TRACE("writes before the failure: " + std::to_string(skip));
         makeStore("write" + std::to_string(skip));
         NetcdfPointData* s = reopen();
-        EXPECT_EQ(store(s, stations(0, 3)), counting(0, 3));
+        storeWithProfiles(s, stations(0, 3));
         commit();
         IoFaults::fail(IoFaults::WRITE, "/20070314_1800", EIO, 1, skip);
-        for (const std::string& id : stations(3, 5)) {
-            Placed p = place(s, {id}, {double(T0 + 60)}, false);
-            if (p.handle)
-                s->releaseHandle(p.handle);
-        }
+        storeWithProfiles(s, stations(3, 6));
+        const bool failed = IoFaults::failed() > 0;
         IoFaults::clear();
         const std::vector<std::string> counted = readRows(file, "stationId");
         EXPECT_EQ(readInts(file, "invTime"), std::vector<int>(counted.size(), T0 + 60));
         EXPECT_EQ(std::count(counted.begin(), counted.end(), ""), 0);
-        store(s, stations(3, 5));
+        expectWhole(counted);
+        commit();
+        storeWithProfiles(s, stations(3, 6));
         commit();
         reopen();
         std::vector<std::string> held = readRows(file, "stationId");
+        expectWhole(held);
         std::sort(held.begin(), held.end());
-        EXPECT_EQ(held, stations(0, 5));
+        EXPECT_EQ(held, stations(0, 6));
+        if (!failed || HasFailure())
+            break;
     }
 }
 
