@@ -227,8 +227,10 @@ void BufrFileDecoder::processBufrDirectory()
     BufrSignalClient::instance()->setDirectoryDescriptor(_ingestFd);
     if (!holdIngestDirectory())
         return;
-    // Stores that could not use their journals try them again.
+    // Stores that could not use their journals try them again, and the data
+    // files that could not be opened for want of descriptors.
     NetcdfPointData::retryJournals();
+    NetcdfPointData::retryShortFiles();
     if (_record.patternFetch == PATTERN_PER_PASS)
         getBufrPattern();
 
@@ -377,13 +379,15 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         }
         _pendingDisposals.erase(pending);
     }
-    // A bulletin waiting for a store's journal, while no journal could be
-    // used again.
+    // A bulletin waiting for a store's journal, or for a data file that
+    // could not be opened for want of descriptors, while none of them could
+    // be used again.
     const auto waiting = _waiting.find(name.c_str());
     if (waiting != _waiting.end()) {
         FileIdentity file;
         if (identify(path, file) && file == waiting->second.file &&
-            waiting->second.recoveries == NetcdfPointData::journalRecoveries()) {
+            waiting->second.recoveries == NetcdfPointData::journalRecoveries() &&
+            waiting->second.shortages == NetcdfPointData::shortageRecoveries()) {
             _retryPass = true;
             return;
         }
@@ -513,7 +517,8 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         // is taken again).
         FLOW_LOG(EVENT) << LogText(path) << " waits in the ingest directory until the pass "
                         << "journal of its store can be used" << std::endl;
-        _waiting[name.c_str()] = Waiting{_inHand.file, NetcdfPointData::journalRecoveries()};
+        _waiting[name.c_str()] = Waiting{_inHand.file, NetcdfPointData::journalRecoveries(),
+                                         NetcdfPointData::shortageRecoveries()};
         _retryPass = true;
         _inHand = InHand();
         pause();
@@ -521,11 +526,13 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
     }
     if (NetcdfPointData::shortageRefusals() != shortages) {
         // A data file could not be opened for want of descriptors or
-        // memory: the bulletin is tried again by a later pass (what it
-        // stored is taken again).
+        // memory: the bulletin is tried again by a pass after the file opens
+        // (what it stored is taken again), said once.
         deferFile(path, _inHand.file,
                   "could not be stored for now: a data file of its store could not be opened "
                   "for want of descriptors or memory");
+        _waiting[name.c_str()] = Waiting{_inHand.file, NetcdfPointData::journalRecoveries(),
+                                         NetcdfPointData::shortageRecoveries()};
         _inHand = InHand();
         pause();
         return;

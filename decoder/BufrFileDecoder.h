@@ -384,12 +384,15 @@ private:
     // Files left for a later pass that have been logged, by name, while they
     // stay as they were.
     std::map<std::string, FileIdentity> _deferredLogged;
-    // Bulletins waiting for a store's journal, by name: who the file was and
-    // the count of journals used again (NetcdfPointData::journalRecoveries)
-    // when it was left.
+    // Bulletins waiting for a store's journal or for a data file that could
+    // not be opened for want of descriptors, by name: who the file was, and
+    // the counts of journals used again (NetcdfPointData::journalRecoveries)
+    // and of such data files opened again (shortageRecoveries) when it was
+    // left.
     struct Waiting {
         FileIdentity file;
         unsigned recoveries;
+        unsigned shortages;
     };
     std::map<std::string, Waiting> _waiting;
     // The ingest directory opened for the pass (-1 outside one or where it

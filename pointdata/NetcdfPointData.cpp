@@ -15,12 +15,15 @@
 #include "splitFields.h"
 
 #include "PassJournal.h"
+#include "SafeDirectory.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #define PD_LOG(category) QEV_LOG(LogStream::category, "NetcdfPointData")
 
@@ -37,6 +40,7 @@ int NetcdfPointData::NC_SYNC_WORKS_FOR_WRITING = 1;
 int NetcdfPointData::heldStores = 0;
 unsigned NetcdfPointData::refusedForJournal = 0;
 unsigned NetcdfPointData::refusedForShortage = 0;
+unsigned NetcdfPointData::shortagesRecovered = 0;
 unsigned NetcdfPointData::journalsRecovered = 0;
 
 namespace {
@@ -94,6 +98,50 @@ unsigned NetcdfPointData::journalRefusals() { return refusedForJournal; }
 unsigned NetcdfPointData::journalRecoveries() { return journalsRecovered; }
 
 unsigned NetcdfPointData::shortageRefusals() { return refusedForShortage; }
+
+unsigned NetcdfPointData::shortageRecoveries() { return shortagesRecovered; }
+
+void NetcdfPointData::retryShortFiles()
+{
+    Dict<TextString, NetcdfPointData*>& cache = writableStores();
+    for (int i = 0; i < cache.count(); ++i) {
+        NetcdfPointData* store = cache.value(i);
+        if (!store)
+            continue;
+        std::vector<AbsTime> waiting;
+        for (int k = 0; k < store->_shortFileTimes.count(); ++k)
+            waiting.push_back(store->_shortFileTimes[k]);
+        for (const AbsTime& fileTime : waiting) {
+            const TextString name = dmMakeTimeFileName(store->_directory, fileTime, "", "");
+            std::string why;
+            const int fd = SafeDirectory::openFile(name.c_str(), O_RDONLY | O_NONBLOCK, 0,
+                                                   SafeDirectory::READ_FILE, why);
+            const int error = fd < 0 ? errno : 0;
+            if (fd >= 0)
+                close(fd);
+            if (isShortage(error))
+                continue;
+            store->_shortFileTimes.remove(fileTime);
+            store->_badFileTimes.remove(fileTime);
+            store->_forceListing = true;
+            store->_nextCheckTime = 0;
+            ++shortagesRecovered;
+            if (error == 0)
+                PD_LOG(EVENT) << "The data file " << name << " can be opened again: records of "
+                              << "its time are stored" << std::endl;
+        }
+    }
+}
+
+void NetcdfPointData::noteShortage(AbsTime fileTime, const TextString& path, int error)
+{
+    if (_shortFileTimes.find(fileTime))
+        return;
+    _shortFileTimes.insert(fileTime);
+    PD_LOG(PROBLEM) << "The data file " << path << " cannot be opened for now ("
+                    << std::strerror(error) << "): records of its time wait until it can be"
+                    << std::endl;
+}
 
 bool NetcdfPointData::isShortage(int error)
 {

@@ -81,6 +81,13 @@ public:
     // wrong with them, and the file is tried again at the next request, so
     // that the caller leaves the bulletin for a later pass.
     static unsigned shortageRefusals();
+    // Each data file that could not be opened for want of descriptors or
+    // memory is opened again for a moment (the flows call it before each
+    // pass); one that opens is taken up again at the next request, with
+    // one line.  shortageRecoveries counts such files, so that a bulletin
+    // that waits for one is handled again only once one may open.
+    static void retryShortFiles();
+    static unsigned shortageRecoveries();
 
     // The time-stamp name of the data file the writer used last.
     static TextString& lastFileTimeStamp();
@@ -454,6 +461,10 @@ private:
     static int listingsLeftOut();
     // Whether an open failed for want of descriptors or memory.
     static bool isShortage(int error);
+    // A data file that could not be opened for want of descriptors or
+    // memory: its records wait until retryShortFiles finds it opens.  One
+    // line when it starts to wait.
+    void noteShortage(AbsTime fileTime, const TextString& path, int error);
 
     // ---- The file for a time, and the writer ----
     PointNetcdfFileInfo* getFileInfoForTime(AbsTime t);
@@ -703,6 +714,7 @@ private:
     static int heldStores;
     static unsigned refusedForJournal;
     static unsigned refusedForShortage;
+    static unsigned shortagesRecovered;
     static unsigned journalsRecovered;
 };
 

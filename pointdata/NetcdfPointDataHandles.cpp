@@ -136,8 +136,11 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
     if (!info->file) {
         int status = 0;
         info->file = NetcdfIo::openFile(info->path, _writable, &status);
-        if (!info->file && isShortage(status))
+        if (!info->file && isShortage(status)) {
             ++refusedForShortage;
+            noteShortage(info->fileTime, info->path, status);
+            return false;
+        }
         if (info->file) {
             ++fileOpenCount;
             rememberDisk(info);

@@ -142,7 +142,10 @@ bool NetcdfPointData::updateFileInfo()
             if (!_badFileTimes.find(listing[i], nullptr, &left))
                 continue;
             if (left <= 0) {
-                _shortFileTimes.remove(listing[i]);
+                // A writer's file that waits for descriptors waits until
+                // retryShortFiles finds it opens: said once.
+                if (!_writable)
+                    _shortFileTimes.remove(listing[i]);
                 continue;
             }
             still.insert(listing[i], left - 1);
@@ -279,6 +282,13 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
                             << (status < 0 ? nc_strerror(status) : "a layout the store cannot use")
                             << "): kept as " << aside << "; a new file is made for its time"
                             << std::endl;
+        } else if (isShortage(failure)) {
+            // Short of descriptors or memory: tried again at the next
+            // request, and by retryShortFiles.
+            noteShortage(fileTime, info->path, failure);
+            leaveOut(fileTime, 0);
+            _nextCheckTime = 0;
+            _forceListing = true;
         } else {
             const std::string cause =
                 failure <= 0 ? std::string()
@@ -291,12 +301,6 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
                             << cause << std::endl;
             // This listing leaves it out already.
             leaveOut(fileTime, failure > 0 ? 0 : 3);
-            // Short of descriptors or memory: tried again at the next request.
-            if (isShortage(failure)) {
-                _shortFileTimes.insert(fileTime);
-                _nextCheckTime = 0;
-                _forceListing = true;
-            }
         }
         delete info;
         return nullptr;

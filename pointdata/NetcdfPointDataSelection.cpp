@@ -202,7 +202,8 @@ PointRecordSet* NetcdfPointData::selectTimeRange(TimeRange range, int* handle,
         }
     }
     if (first > last) {
-        PD_LOG(PROBLEM) << "No records with times in valid range" << std::endl;
+        // A range the file holds no record of is an answer, not a fault.
+        PD_LOG(DEBUG) << "No records with times in valid range" << std::endl;
         return set;
     }
     if (!set)

@@ -197,10 +197,8 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
             // again would only fail (after a pause) for every record.
             const TextString name = dmMakeTimeFileName(_directory, fileTime, "", "");
             if (_shortFileTimes.find(fileTime) && access(name.c_str(), F_OK) == 0) {
+                // Said once, when it began to wait (noteShortage).
                 ++refusedForShortage;
-                PASS_LOG(PROBLEM) << "The data file " << LogText(name)
-                                  << " cannot be opened for now (no descriptor or memory left); "
-                                  << "records of its time wait" << std::endl;
                 passFailed("the data file " + std::string(name.c_str()) +
                            " cannot be opened for now");
                 return nullptr;
@@ -431,10 +429,13 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     if (now >= _nextCheckTime)
         updateFileInfo();
     PointNetcdfFileInfo* info = _lastWrittenFileInfo;
+    const unsigned shortages = refusedForShortage;
     if (!info || t < info->lookupStart || t > info->lookupEnd)
         info = getFileInfoForTime(AbsTime(t));
     if (!info || !info->structure) {
-        PASS_LOG(EVENT) << "This file was probably purged away" << std::endl;
+        // A file that waits for descriptors was said to wait.
+        if (refusedForShortage == shortages)
+            PASS_LOG(EVENT) << "This file was probably purged away" << std::endl;
         return nullptr;
     }
     if (info->lookupEnd == _newestLookupEnd)

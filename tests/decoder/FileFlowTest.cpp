@@ -537,6 +537,22 @@ TEST_F(FileFlow, BulletinsWhoseRecordsCannotBeSyncedAreSetAside)
     EXPECT_FALSE(DiskCommit::pending());
 }
 
+// Each bulletin places one record, of station "x", in the store its name
+// ends with.
+struct Storing : FakeDecoder {
+    int write2NetcdfFile() override
+    {
+        ++writes;
+        const std::string path = BufrSignalClient::instance()->sourcePath().c_str();
+        NetcdfPointData* store = NetcdfPointData::getNetcdfPointData(
+            (root + "/" + path.substr(path.size() - 1)).c_str(), true, false);
+        const bool placed = store && place(store, {"x"}, {1173895260.0}).handle;
+        _netcdfFileName = NetcdfPointData::lastFileTimeStamp();
+        return placed ? 1 : -1;
+    }
+    std::string root;
+};
+
 // A store that cannot read its pass journal stores nothing: the bulletins
 // it refuses wait in the ingest directory (not set aside), said once, and
 // are not handled again while the journal stays unreadable, as the other
@@ -545,20 +561,7 @@ TEST_F(FileFlow, BulletinsWhoseRecordsCannotBeSyncedAreSetAside)
 TEST_F(FileFlow, ABulletinWhoseStoreCannotUseItsJournalWaits)
 {
     QEV_REQUIRE_NCGEN();
-    // Each bulletin places one record in the store its name ends with.
-    struct Storing : FakeDecoder {
-        int write2NetcdfFile() override
-        {
-            ++writes;
-            const std::string path = BufrSignalClient::instance()->sourcePath().c_str();
-            NetcdfPointData* store = NetcdfPointData::getNetcdfPointData(
-                (root + "/" + path.substr(path.size() - 1)).c_str(), true, false);
-            const bool placed = store && place(store, {"x"}, {1173895260.0}).handle;
-            _netcdfFileName = NetcdfPointData::lastFileTimeStamp();
-            return placed ? 1 : -1;
-        }
-        std::string root;
-    } decoder;
+    Storing decoder;
     decoder.root = tree.mkdirs("qev_data/point");
     FakeStoreClock clock;
     NetcdfPointData::forgetAllStores();
@@ -604,5 +607,49 @@ TEST_F(FileFlow, ABulletinWhoseStoreCannotUseItsJournalWaits)
         EXPECT_EQ(readRows(decoder.root + "/" + store + "/20070314_1800", "stationId"),
                   std::vector<std::string>{"x"})
             << store;
+    NetcdfPointData::forgetAllStores();
+}
+
+// A bulletin whose data file cannot be opened for want of descriptors waits
+// in the ingest directory, said once, however many passes go by: it is not
+// handled again until the file opens, and is then stored.
+TEST_F(FileFlow, ABulletinWhoseDataFileCannotBeOpenedForWantOfDescriptorsWaitsSaidOnce)
+{
+    QEV_REQUIRE_NCGEN();
+    Storing decoder;
+    decoder.root = tree.mkdirs("qev_data/point");
+    FakeStoreClock clock;
+    NetcdfPointData::forgetAllStores();
+    const std::string dir = tree.mkdirs("qev_data/point/a");
+    std::string error;
+    ASSERT_TRUE(Cdl::make(idStoreCdl(), dir + "/template", &error)) << error;
+    tree.mkdirs("qev_data/ispan/badFake");
+    tree.write("qev_data/ispan/bufr/fake/JUSA41_1a", message());
+    decoder.processBufrDirectory();
+    // A new process, which has not opened the hour's file yet.
+    NetcdfPointData::forgetAllStores();
+    IoFaults::fail(IoFaults::OPEN, "20070314_1800", EMFILE);
+    tree.write("qev_data/ispan/bufr/fake/JUSA41_2a", message());
+    LogCapture log;
+    for (int pass = 0; pass < 3; ++pass)
+        decoder.processBufrDirectory();
+    EXPECT_EQ(TempTree::listFiles(in), std::vector<std::string>{"JUSA41_2a"});
+    EXPECT_TRUE(TempTree::listFiles(bad).empty());
+    EXPECT_EQ(log.count("Input File Name :JUSA41_2a"), 1) << log.text();
+    EXPECT_EQ(log.count("PROBLEM: The data file " + dir + "/20070314_1800 cannot be opened for "
+                        "now (Too many open files): records of its time wait until it can be"),
+              1)
+        << log.text();
+    EXPECT_EQ(log.count("could not be stored for now"), 1) << log.text();
+    EXPECT_EQ(log.count("purged"), 0) << log.text();
+
+    IoFaults::clear();
+    decoder.processBufrDirectory();
+    EXPECT_TRUE(TempTree::listFiles(in).empty());
+    EXPECT_EQ(log.count("EVENT: The data file " + dir + "/20070314_1800 can be opened again: "
+                        "records of its time are stored"),
+              1)
+        << log.text();
+    EXPECT_EQ(readRows(dir + "/20070314_1800", "stationId"), std::vector<std::string>{"x"});
     NetcdfPointData::forgetAllStores();
 }

@@ -159,7 +159,8 @@ TEST_F(ReadSide, RecordSetsByTimeRangeAndById)
     LogCapture log;
     EXPECT_EQ(store->selectTimeRange(range(2110, 2200), h, nullptr), nullptr);
     EXPECT_EQ(store->selectTimeRange(range(2110, 2200), h, all), all);
-    EXPECT_EQ(log.count("No records with times in valid range"), 2);
+    // A range with no record is an answer, not a problem.
+    EXPECT_EQ(log.count("PROBLEM"), 0) << log.text();
     EXPECT_EQ(all->recordCount(), 9);
 
     PointRecordSet* a = store->selectIdRecords("A", range(0, 3599), h, nullptr);
