@@ -77,8 +77,10 @@ RecordWriter::Outcome RecordWriter::failed(const char* text, const Line& line, i
     _status = status;
     if (!text)
         return FAILED;
-    const char* reason =
-        status != NC_NOERR ? nc_strerror(status) : "variable of another type or shape";
+    // A failed system call is NC_SYSERR, its cause noted by the layer.
+    const std::string reason = status == NC_SYSERR  ? NetcdfIo::failureText(_ncid)
+                               : status != NC_NOERR ? nc_strerror(status)
+                                                    : "variable of another type or shape";
     std::string out;
     for (const char* c = text; *c; ++c) {
         if (*c != '%' || !c[1]) {
