@@ -421,7 +421,9 @@ bool NetcdfIo::sync() const
 int NetcdfIo::setFillMode(bool noFill) const
 {
     int previous = 0;
-    return nc_set_fill(_ncid, noFill ? NC_NOFILL : NC_FILL, &previous);
+    // Back to fill mode netCDF writes out what it held first: a failure
+    // there keeps the file in "no fill" too.
+    return notedStatus(nc_set_fill(_ncid, noFill ? NC_NOFILL : NC_FILL, &previous));
 }
 
 void NetcdfIo::clearError() { ncerr = NC_NOERR; }
@@ -438,6 +440,14 @@ std::string NetcdfIo::failureText(int ncid)
 {
     const std::string failure = writeFailure(ncid);
     return failure.empty() ? lastErrorText() : failure;
+}
+
+int NetcdfIo::notedStatus(int status) const
+{
+    // A netCDF-4 API call gives the errno of a system failure as its status.
+    if (status > 0)
+        writeFailures().emplace(_ncid, std::strerror(status));
+    return status;
 }
 
 bool NetcdfIo::noted(bool ok) const
@@ -507,10 +517,7 @@ bool NetcdfIo::fillVariable(int var, long record) const
     std::vector<unsigned char> row(values * width);
     for (size_t i = 0; i < values; ++i)
         std::memcpy(&row[i * width], fill, width);
-    const int status = nc_put_vara(_ncid, var, start, count, row.data());
-    if (status > 0)
-        writeFailures().emplace(_ncid, std::strerror(status));
-    return status == NC_NOERR;
+    return notedStatus(nc_put_vara(_ncid, var, start, count, row.data())) == NC_NOERR;
 }
 
 bool NetcdfIo::fillValue(int var, double& value) const

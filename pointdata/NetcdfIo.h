@@ -138,7 +138,7 @@ public:
     // (writeFailure).
     bool sync() const;
     // The file's fill mode: "no fill" (NC_NOFILL) or "fill" (NC_FILL); the
-    // netCDF status.
+    // netCDF status (a system failure noted, see writeFailure).
     int setFillMode(bool noFill) const;
     // Writes every record variable's fill value (its _FillValue, else
     // netCDF's default for its type) over one record, so that a record taken
@@ -176,6 +176,8 @@ private:
     bool fits(int var, nc_type type, int rank) const;
     // ok, after noting a failure of the call for a system reason.
     bool noted(bool ok) const;
+    // The same for the status of a netCDF-4 API call.
+    int notedStatus(int status) const;
 
     int _ncid;
 };

@@ -4,9 +4,27 @@
 // fault every bulletin is stored whole, still waiting in the ingest
 // directory, or in the bad-file directory with a logged reason; every data
 // file opens with the netCDF library, and a store made afresh in this
-// process finds each stored record through the file's bookkeeping.
+// process finds each stored record through the file's bookkeeping.  And the
+// decoders of every data type, run in this process, under a failed write
+// at each write of a data file in turn.
+#include "AcarsBufrDecoder.h"
+#include "AcarsSamples.h"
 #include "DecoderProcess.h"
+#include "GOESBufrDecoder.h"
+#include "HDWBufrDecoder.h"
+#include "HighDensityWindSamples.h"
+#include "InfoFileServer.h"
+#include "IoFaults.h"
+#include "ModelBufrDecoder.h"
 #include "ModelInstallation.h"
+#include "POESBufrDecoder.h"
+#include "ProfBufrDecoder.h"
+#include "ProfilerSamples.h"
+#include "QuikScatBufrDecoder.h"
+#include "QuikScatSamples.h"
+#include "SatelliteSoundingSamples.h"
+#include "StoreClock.h"
+#include "StoredRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +32,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -365,3 +385,195 @@ TEST(DecoderUnderFaults, BrokenDirectoriesAndFilesAreLoggedAndNoBulletinIsLostSi
         EXPECT_EQ(run->stop(), 0) << run->child.log();
     }
 }
+
+namespace {
+
+// A data type stored by its decoder class in this process: its ingest and
+// bad-file directories (below $QEV_DATA/ispan), its template's CDL and
+// store directory (below $QEV_DATA/point), and a small bulletin of the
+// sample generator (made with two stations).
+typedef bool (*MakeBulletin)(const SampleOptions&, SampleBulletin&, std::string&);
+struct InProcessType {
+    const char* name;
+    BufrFileDecoder* (*decoder)();
+    const char *ingest, *bad, *cdl, *store;
+    MakeBulletin bulletin;
+};
+
+void PrintTo(const InProcessType& t, std::ostream* out) { *out << t.name; }
+
+template <class D>
+BufrFileDecoder* make()
+{
+    return new D;
+}
+
+// The first bulletin of a sample maker.
+template <bool (*Make)(const SampleOptions&, std::vector<SampleBulletin>&, std::string&)>
+bool first(const SampleOptions& o, SampleBulletin& b, std::string& error)
+{
+    std::vector<SampleBulletin> all;
+    if (!Make(o, all, error))
+        return false;
+    b = all.at(0);
+    return true;
+}
+
+const InProcessType inProcessTypes[] = {
+    {"ACARS", make<AcarsBufrDecoder>, "bufr/acars", "badAcarsBufr", "acars.cdl", "acars/netcdf",
+     [](const SampleOptions& o, SampleBulletin& b, std::string& e) {
+         const std::vector<AcarsSamples::Report> all = AcarsSamples::reports(0);
+         return AcarsSamples::encode({all.begin(), all.begin() + 3}, 0, o, b, e);
+     }},
+    {"CSW", make<HDWBufrDecoder>, "bufr/CSW", "badCSWBufr", "highDensityWinds.cdl", "CSW/netcdf",
+     [](const SampleOptions& o, SampleBulletin& b, std::string& e) {
+         return HighDensityWindSamples::encode(HighDensityWindSamples::winds(40), o, b, e);
+     }},
+    {"CAP", make<ProfBufrDecoder>, "bufr/prof", "badProfiler", "windProfiler.cdl", "CAP/netcdf",
+     [](const SampleOptions& o, SampleBulletin& b, std::string& e) {
+         const ProfilerSamples::Station& s = ProfilerSamples::stations()[6];
+         return ProfilerSamples::encode({ProfilerSamples::profile(s, 12)}, 0, o, b, e);
+     }},
+    {"QuikScat", make<QuikScatBufrDecoder>, "bufr/QuikScat", "badQuikScatBufr", "quikScat.cdl",
+     "QuikScat/netcdf",
+     [](const SampleOptions& o, SampleBulletin& b, std::string& e) {
+         return QuikScatSamples::encode(QuikScatSamples::cells(40), o, b, e);
+     }},
+    {"model", make<ModelBufrDecoder>, "bufr/modelSoundings/NAM", "badModelBufr",
+     "modelSounding.cdl", "model/ETA/netcdf", first<ModelSoundingSamples::make>},
+    {"POES", make<POESBufrDecoder>, "bufr/POESSoundings", "badPOESBufr", "poesSounding.cdl",
+     "POES/netcdf", first<SatelliteSoundingSamples::makePOES>},
+    {"GOES", make<GOESBufrDecoder>, "bufr/GOESSoundings", "badGOESBufr", "goesSounding.cdl",
+     "GOES/netcdf", first<SatelliteSoundingSamples::makeGOES>},
+};
+
+// The project's run-time data and a data type's store with the template
+// given, and its decoder made in this process (the information files of
+// the source tree, no pause between files or of a new data file).
+struct InProcessDecoder {
+    InProcessDecoder(const InProcessType& t, const std::string& templateBytes)
+        : in(tree.mkdirs(std::string("qev_data/ispan/") + t.ingest)),
+          bad(tree.mkdirs(std::string("qev_data/ispan/") + t.bad)),
+          store(tree.mkdirs(std::string("qev_data/point/") + t.store))
+    {
+        static const bool once = [] {
+            setenv("FILE_SERVER_DEFAULT_PATHS", (source + "/data/").c_str(), 1);
+            BufrFileDecoder::setSleeper([](unsigned long) { return 0; });
+            StoreClock::set(nullptr, [](int) {});
+            return true;
+        }();
+        EXPECT_TRUE(once && InfoFileServer::searchList()[0] == (source + "/data/").c_str());
+        for (const fs::directory_entry& e : fs::directory_iterator(source + "/data"))
+            if (e.is_regular_file())
+                fs::create_symlink(e.path(), tree.qevHome() + "/data/" +
+                                                 e.path().filename().string());
+        const std::string cdl = TempTree::readFile(source + "/data/templates/" + t.cdl);
+        std::string bytes = templateBytes, error;
+        if (bytes.empty()) {
+            EXPECT_TRUE(Cdl::make(cdl, tree.path("template"), &error)) << error;
+            bytes = TempTree::readFile(tree.path("template"));
+        }
+        for (const std::string& dir : Cdl::pointDirectories(cdl))
+            std::ofstream(tree.mkdirs("qev_data/point/" + dir) + "/template", std::ios::binary)
+                << bytes;
+        decoder.reset(t.decoder());
+    }
+    ~InProcessDecoder()
+    {
+        decoder.reset();
+        NetcdfPointData::forgetAllStores();
+    }
+    void drop(const SampleBulletin& b) const
+    {
+        std::ofstream(in + "/" + b.name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(b.bytes.data()),
+                   static_cast<std::streamsize>(b.bytes.size()));
+    }
+    std::vector<std::string> records() const
+    {
+        std::vector<std::string> all;
+        for (const std::string& file : dataFiles(store))
+            for (const std::string& line : recordLines(file))
+                all.push_back(line);
+        std::sort(all.begin(), all.end());
+        return all;
+    }
+
+    TempTree tree;
+    std::string in, bad, store;
+    std::unique_ptr<BufrFileDecoder> decoder;
+};
+
+class FailedWrites : public testing::TestWithParam<InProcessType> {};
+
+} // namespace
+
+// A failed write (EIO, or ENOSPC) of the data file at each of its writes in
+// turn while a small bulletin is stored and committed, through the
+// decoder's own flow (netCDF reporting the failure to whichever call met
+// it, a put of another value too).  Each record the file then counts is
+// whole, one of a clean run's; the bulletin is stored as the clean run
+// stored it, or set aside or left waiting with a PROBLEM line naming it.
+// Requeued once the disk is whole again, it ends as the clean run, every
+// record once.
+TEST_P(FailedWrites, AFailedWriteOfADataFileCountsNoRecordThatIsNotWhole)
+{
+    QEV_REQUIRE_NCGEN();
+    const InProcessType& t = GetParam();
+    SampleBulletin b;
+    std::string error;
+    ASSERT_TRUE(t.bulletin(sampleOptions(2), b, error)) << error;
+    std::string templateBytes, file;
+    std::vector<std::string> stored;
+    {
+        InProcessDecoder clean(t, "");
+        clean.drop(b);
+        clean.decoder->processBufrDirectory();
+        stored = clean.records();
+        ASSERT_TRUE(TempTree::listFiles(clean.in).empty());
+        ASSERT_EQ(dataFiles(clean.store).size(), 1u);
+        ASSERT_FALSE(stored.empty());
+        file = dataFiles(clean.store)[0].substr(clean.tree.root().size());
+        templateBytes = TempTree::readFile(clean.store + "/template");
+    }
+
+    for (int k = 0; k < 1000; ++k) {
+        SCOPED_TRACE("writes of " + file + " before the failure: " + std::to_string(k));
+        InProcessDecoder d(t, templateBytes);
+        d.drop(b);
+        LogCapture log;
+        IoFaults::fail(IoFaults::WRITE, file, k % 2 ? ENOSPC : EIO, 1, k);
+        d.decoder->processBufrDirectory();
+        const bool failed = IoFaults::failed() > 0;
+        IoFaults::clear();
+        const bool waits = TempTree::exists(d.in + "/" + b.name);
+        const bool setAside = TempTree::exists(d.bad + "/" + b.name);
+        const std::vector<std::string> counted = d.records();
+        if (waits || setAside) {
+            const std::vector<std::string> lines = log.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("PROBLEM") != std::string::npos &&
+                       l.find(b.name) != std::string::npos;
+            }));
+            EXPECT_TRUE(std::includes(stored.begin(), stored.end(), counted.begin(),
+                                      counted.end()))
+                << "a record counted not whole, or twice";
+        } else {
+            EXPECT_FALSE(failed) << "removed as stored after a failed write";
+            EXPECT_EQ(counted, stored);
+        }
+        if (setAside)
+            fs::rename(d.bad + "/" + b.name, d.in + "/" + b.name);
+        d.decoder->processBufrDirectory();
+        EXPECT_TRUE(TempTree::listFiles(d.in).empty());
+        EXPECT_TRUE(TempTree::listFiles(d.bad).empty());
+        EXPECT_EQ(d.records(), stored) << "requeued";
+        if (!failed || HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStoreType, FailedWrites, testing::ValuesIn(inProcessTypes),
+                         [](const testing::TestParamInfo<InProcessType>& info) {
+                             return std::string(info.param.name);
+                         });
