@@ -248,39 +248,41 @@ TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
     EXPECT_EQ(run.child->log().find("records of " + file + " past"), std::string::npos)
         << run.child->log();
 
-    // Each start stores an hour of its own, so that the store is opened.
-    const auto startWith = [&](int hour, size_t messages) {
+    // Each start stores an hour of its own (the store is opened), takes
+    // back nothing and says what it found of the 12:00 file (held records
+    // where the journal counted others; none: 8 records left as they are).
+    const auto startWith = [&](int hour, size_t messages, int held, int counted) {
         run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_" + std::to_string(hour),
                        reports(hour, 1, messages));
         run.restart();
         EXPECT_TRUE(run.drained()) << run.child->log();
         run.child->signal(SIGTERM);
         EXPECT_EQ(run.child->waitExit(30000), 0) << run.child->log();
-        return run.child->log();
+        const std::string log = run.child->log();
+        EXPECT_EQ(log.find("records of " + file + " past"), std::string::npos) << log;
+        EXPECT_EQ(log.find("The data file " + file + " holds " + std::to_string(held) +
+                           " records where its pass journal counted " + std::to_string(counted)) ==
+                      std::string::npos,
+                  held == 0)
+            << log;
+        EXPECT_EQ(run.records(12), held == 0 ? 8 : held);
     };
-    const auto recounted = [&](int held, int counted) {
-        return "The data file " + file + " holds " + std::to_string(held) +
-               " records where its pass journal counted " + std::to_string(counted);
+    const auto restore = [&] {
+        std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
     };
     std::filesystem::remove(file);
-    EXPECT_EQ(startWith(12, 1).find("records of " + file + " past"), std::string::npos);
-    EXPECT_EQ(run.records(12), 8);
-    std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
-    EXPECT_NE(startWith(15, 3).find(recounted(24, 8)), std::string::npos) << run.child->log();
-    EXPECT_EQ(run.records(12), 24);
-
-    {
-        // The header's record count (classic format: bytes 4 .. 7) halved.
-        std::fstream header(file, std::ios::in | std::ios::out | std::ios::binary);
-        header.seekp(4);
-        header.write("\0\0\0\x0c", 4);
-    }
-    EXPECT_NE(startWith(16, 3).find(recounted(12, 24)), std::string::npos) << run.child->log();
-    EXPECT_EQ(run.records(12), 12);
-    std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
+    startWith(12, 1, 0, 0);
+    restore();
+    startWith(15, 3, 24, 8);
+    // The header's record count (classic format: bytes 4 .. 7) halved.
+    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(4)
+        .write("\0\0\0\x0c", 4);
+    startWith(16, 3, 12, 24);
+    restore();
     run.tree.write("qev_data/point/acars/netcdf/passJournal", "A\nC 1717243200 8\n");
-    EXPECT_NE(startWith(17, 3).find(recounted(24, 8)), std::string::npos) << run.child->log();
-    for (int hour = 12; hour <= 17; ++hour)
+    startWith(17, 3, 24, 8);
+    for (int hour = 13; hour <= 17; ++hour)
         EXPECT_EQ(run.records(hour), 24) << hour;
 }
 

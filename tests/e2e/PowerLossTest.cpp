@@ -28,8 +28,12 @@
 // new and the record pages old, only the header's first 512-byte sector
 // new, and the header old with every page after it new.  The satellite
 // wind store's pass journal gets a tail of zeros where the pass's notes
-// were (its size got ahead of its data).  The pass's bulletins are back in
-// their ingest directories, as the commit that unlinks them never came.
+// were (its size got ahead of its data).  The second run is killed once it
+// stored everything, so that its journal is as it ran (a clean stop writes
+// it at rest); the station-keyed stores' journals are the first run's as
+// the second wrote it anew, with the lines it synced before placing records.
+// The pass's bulletins are back in their ingest directories, as the commit
+// that unlinks them never came.
 // The decoder run on each state stores what the uninterrupted run stored,
 // record for record, and sets nothing aside.  No loop device is needed.
 #include "DecoderInstallation.h"

@@ -624,8 +624,7 @@ TEST_F(RepeatedPass, AFileTheStoreDidNotMakeKeepsItsRecords)
 
         // Purged and made again by a late record, the store let go of at a
         // clean stop, then the copy restored: every record kept, said
-        // once.  A record no commit counted (killed) is taken back all the
-        // same.
+        // once.  A record no commit counted (killed) is taken back.
         const std::string nine = TempTree::readFile(hour0);
         std::filesystem::remove(hour0);
         s = reopen();
