@@ -62,7 +62,8 @@
 //   A                             (older journals, read only) the journal
 //                                 names every data file of its store: a file
 //                                 no line names was made since, and holds no
-//                                 committed record
+//                                 committed record (taken back only when
+//                                 dirty, as below)
 // A note is written before its record is committed to the data file.  But
 // the kernel writes pages back in any order, of one file or of several,
 // until a sync: a record may reach the disk before its note, which is a
