@@ -242,6 +242,7 @@ NetcdfPointData::NetcdfPointData(const TextString& directory, bool writable, boo
 
 NetcdfPointData::~NetcdfPointData()
 {
+    restJournal();
     DiskCommit::forget(this);
     if (!_journalFailure.empty())
         --heldStores;

@@ -498,6 +498,13 @@ private:
     // A data file gone from the directory is forgotten by the journal: a
     // file restored later at its time keeps its records.
     void forgetGoneFile(AbsTime fileTime);
+    // One line for each data file the journal took as its header counts it
+    // (no unfinished placement of this store touched it) where that differs
+    // from the journal's count.
+    void tellRecounts();
+    // At a clean stop: the journal written at rest when every record the
+    // store placed is committed.
+    void restJournal();
     // What is true of the bulletins of records taken back past a file's
     // last commit: no commit let them go.
     static const char* const UNCOMMITTED_BULLETINS;

@@ -28,8 +28,9 @@
 #define PD_LOG(category) QEV_LOG(LogStream::category, "NetcdfPointData")
 
 const char* const NetcdfPointData::UNCOMMITTED_BULLETINS =
-    "their bulletins were not removed before a commit counted them: each is stored again from "
-    "its ingest directory, or was set aside with the failure of its commit";
+    "no commit counted them, so the decoder removed none of their bulletins as stored: their "
+    "bulletins, if still in the ingest directory, are stored again (one whose commit failed "
+    "was set aside)";
 
 namespace {
 
@@ -149,6 +150,7 @@ void NetcdfPointData::openPassJournal()
     }
     _journal = std::move(journal);
     releaseStore();
+    tellRecounts();
     // Each file as its commits left it, its bookkeeping agreeing with its
     // records; a file that cannot be mended is not used for now.
     std::vector<PointNetcdfFileInfo*> unusable;
@@ -231,6 +233,36 @@ bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info)
                   << ", which this store did not make (restored or copied in), is taken in: its "
                   << info->recordCount << " records count as committed" << std::endl;
     return true;
+}
+
+void NetcdfPointData::tellRecounts()
+{
+    for (const PassJournal::Recount& r : _journal->takeRecounts())
+        PD_LOG(EVENT) << "The data file "
+                      << dmMakeTimeFileName(_directory, AbsTime(r.fileTime), "", "") << " holds "
+                      << r.held << " records where its pass journal counted " << r.counted
+                      << " (restored, copied in or made again while the store was stopped): no "
+                         "unfinished placement of this store touched it, so every record its "
+                         "header counts is kept and counts as committed"
+                      << std::endl;
+}
+
+void NetcdfPointData::restJournal()
+{
+    if (!_journal || !_journalFailure.empty())
+        return;
+    std::map<int, int> records;
+    for (int i = 0; i < _fileInfos.count(); ++i) {
+        const PointNetcdfFileInfo* info = _fileInfos.value(i);
+        if (info && info->structure)
+            records[_fileInfos.key(i).seconds()] = info->recordCount;
+    }
+    std::string error;
+    if (!_journal->rest(records, error) && !error.empty())
+        PD_LOG(PROBLEM) << LogText(error) << "; the pass journal of " << LogText(_directory)
+                        << " stays as the store ran: a data file restored before the next start "
+                           "may be taken back to its count"
+                        << std::endl;
 }
 
 void NetcdfPointData::forgetGoneFile(AbsTime fileTime)

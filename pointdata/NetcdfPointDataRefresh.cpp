@@ -340,6 +340,7 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     // no line (restored, copied in) is taken in with the records it holds.
     if (_journal) {
         const bool settled = _journal->settle(fileTime.seconds(), info->recordCount);
+        tellRecounts();
         if (!takeInListedFile(info) || !mendOnOpen(info)) {
             deleteFileInfo(info);
             return nullptr;

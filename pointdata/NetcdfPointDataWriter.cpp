@@ -597,6 +597,17 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         return info->handle;
     }
 
+    // From here on the file may hold records no commit counted: its
+    // journal marks it first (once a run), so that a file no placement of
+    // the store touched keeps, at the next start, every record it holds.
+    if (_journal) {
+        std::string error;
+        if (!_journal->mayPlace(info->fileTime.seconds(), error)) {
+            PASS_LOG(PROBLEM) << LogText(error) << std::endl;
+            passFailed(error);
+            return nullptr;
+        }
+    }
     // A writer stopped between committing a record and booking it leaves
     // the file's last record unbooked, found by no station, bin or overflow
     // search.  It is filled afresh and taken for the new record, so that a

@@ -114,6 +114,10 @@ void PassJournal::clear()
     _placedPastUnemptied.clear();
     _unsettled.clear();
     _unnamedMadeSince = false;
+    _marksPlacing = false;
+    _dirty.clear();
+    _mayPlace.clear();
+    _recounts.clear();
     _rewriteNeeded = false;
 }
 
@@ -322,6 +326,16 @@ bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
             return false;
         _unnamedMadeSince = line[0] == 'A';
         return true;
+    case 'W':
+        // A journal that marks the files its store may place uncommitted
+        // records in: only this release writes one, beginning with "W".
+        _marksPlacing = true;
+        if (length == 1)
+            return true;
+        if (!readNumbers(line + 1, end, n, 1, 0) || n[0] < INT_MIN || n[0] > INT_MAX)
+            return false;
+        _dirty.insert(static_cast<int>(n[0]));
+        return true;
     case 'N':
     case 'D':
         // A file made anew, or gone: no earlier line names its time.
@@ -329,6 +343,7 @@ bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
             return false;
         release(static_cast<int>(n[0]), 0, INT_MAX);
         _unknown.erase(static_cast<int>(n[0]));
+        _dirty.erase(static_cast<int>(n[0]));
         if (line[0] == 'N')
             _committed[static_cast<int>(n[0])] = 0;
         else
@@ -483,6 +498,13 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
             if (!records.count(fileTime))
                 _unknown[fileTime] = INT_MAX;
     }
+    // A journal that marks no file (an older release's, or one at rest):
+    // a file is dirty when a pass that did not end noted a record of it.
+    if (!_marksPlacing)
+        for (const Pass& p : _passes)
+            if (!p.complete)
+                for (const auto& entry : p.runs)
+                    _dirty.insert(entry.second.fileTime);
     // A noted record its file does not hold was never committed, or its
     // file was removed since.  A file that could not be read keeps them.
     const auto held = [&records, &unreadable](int fileTime) {
@@ -522,15 +544,19 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
     // not the store's own (restored, copied in) or was made before the
     // journal counted records (all of them committed), or, in an older
     // writer's journal that names every file ("A"), made since its last
-    // lines (none committed).  A file that could not be read keeps its
-    // count as the journal holds it ("all of them" as the largest count)
-    // until the store reads it.
+    // lines (none committed).  That count holds only for a file an
+    // unfinished placement touched (dirty); every other file holds only
+    // committed records, as many as its header counts.  A file that could
+    // not be read keeps its count as the journal holds it ("all of them" as
+    // the largest count) until the store reads it.
     std::map<int, int> committed;
     for (const auto& file : records) {
         auto c = _committed.find(file.first);
-        committed[file.first] = c != _committed.end() ? c->second
-                                : _unnamedMadeSince   ? 0
-                                                      : file.second;
+        const bool named = c != _committed.end();
+        committed[file.first] = committedOnOpen(
+            file.first, file.second,
+            named ? c->second : _unnamedMadeSince ? 0 : file.second,
+            named || _unnamedMadeSince);
     }
     for (int fileTime : unreadable) {
         if (records.count(fileTime))
@@ -543,6 +569,19 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
     _committed.swap(committed);
     for (const auto& file : records)
         settleFile(file.first, file.second, _committed[file.first]);
+    // The journal written anew marks the files still holding records past
+    // their committed count, and those it could not read that were dirty;
+    // only the latter wait for settle to tell whether they are.
+    std::set<int> waiting;
+    for (const auto& held : _counts) {
+        const bool unsettled = _unsettled.count(held.first) != 0;
+        const bool dirty = _dirty.count(held.first) != 0;
+        if (held.second > committedRecords(held.first) || (unsettled && dirty))
+            _mayPlace.insert(held.first);
+        if (unsettled && dirty)
+            waiting.insert(held.first);
+    }
+    _dirty.swap(waiting);
     // From here on the journal names every data file the store holds.  The
     // journal read counts them as the new one does until a file is made,
     // taken in or committed, whose line syncs the new one's name with it.
@@ -589,8 +628,27 @@ bool PassJournal::settle(int fileTime, int records)
         else
             u->second = std::min(u->second, records);
     }
-    settleFile(fileTime, records, committedRecords(fileTime));
+    const int counted = committedRecords(fileTime);
+    settleFile(fileTime, records,
+               committedOnOpen(fileTime, records, counted, counted != INT_MAX));
+    _dirty.erase(fileTime);
     return true;
+}
+
+int PassJournal::committedOnOpen(int fileTime, int records, int counted, bool named)
+{
+    if (_dirty.count(fileTime))
+        return counted;
+    if (named && counted != records)
+        _recounts.push_back(Recount{fileTime, counted, records});
+    return records;
+}
+
+std::vector<PassJournal::Recount> PassJournal::takeRecounts()
+{
+    std::vector<Recount> told;
+    told.swap(_recounts);
+    return told;
 }
 
 void PassJournal::syncFailed(int fileTime)
@@ -623,18 +681,22 @@ bool PassJournal::repair(std::string& error)
     return true;
 }
 
-bool PassJournal::rewrite(std::string& error, bool syncDirectory)
+bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
 {
     if (_fd >= 0) {
         close(_fd);
         _fd = -1;
     }
     _size = _rewritten = 0;
-    std::string text = "M\n";
+    // At rest only the lines an older release reads.
+    std::string text = atRest ? "" : "W\n";
     for (const auto& c : _committed)
         text += "C " + std::to_string(c.first) + " " + std::to_string(c.second) + "\n";
     for (const auto& u : _unknown)
         text += "U " + std::to_string(u.first) + " " + std::to_string(u.second) + "\n";
+    if (!atRest)
+        for (int fileTime : _mayPlace)
+            text += "W " + std::to_string(fileTime) + "\n";
     for (const Pass& pass : _passes) {
         text += "P " + pass.identity + "\n";
         for (const auto& entry : pass.runs) {
@@ -643,7 +705,7 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory)
                     std::to_string(r.record);
             text += r.count > 1 ? " " + std::to_string(r.count) + "\n" : "\n";
         }
-        if (pass.complete)
+        if (pass.complete || atRest)
             text += "E\n";
     }
     // Written aside and renamed over the old file, so that a writer
@@ -684,7 +746,8 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory)
         _nameSynced = false;
         return false;
     }
-    DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory);
+    if (!syncDirectory)
+        DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory);
     return true;
 }
 
@@ -892,6 +955,8 @@ void PassJournal::dropFile(int fileTime)
     _unsettled.erase(fileTime);
     _committed.erase(fileTime);
     _counts.erase(fileTime);
+    _dirty.erase(fileTime);
+    _mayPlace.erase(fileTime);
 }
 
 bool PassJournal::madeFile(int fileTime, std::string& error)
@@ -900,11 +965,46 @@ bool PassJournal::madeFile(int fileTime, std::string& error)
     // the "N" line that makes the new file the store's own (and voids the
     // lines of a removed file of the time) is on the disk, with the
     // journal's name, before any record of the file can be.
+    // Its "W" line goes with it: no sync of its own.
     dropFile(fileTime);
-    if (!appendSynced("N " + std::to_string(fileTime) + "\n", error))
+    const std::string time = std::to_string(fileTime);
+    if (!appendSynced("N " + time + "\nW " + time + "\n", error))
         return false;
     _committed[fileTime] = 0;
     _counts[fileTime] = 0;
+    _mayPlace.insert(fileTime);
+    return true;
+}
+
+bool PassJournal::markPlacing(int fileTime, std::string& error)
+{
+    // On the disk before the record: a file no "W" line names keeps, at
+    // the next start, every record its header counts.
+    if (!appendSynced("W " + std::to_string(fileTime) + "\n", error))
+        return false;
+    _mayPlace.insert(fileTime);
+    return true;
+}
+
+bool PassJournal::rest(const std::map<int, int>& records, std::string& error)
+{
+    if (_current || !_unemptied.empty())
+        return false;
+    for (const auto& held : _counts)
+        if (held.second > committedRecords(held.first))
+            return false;
+    // A file the store placed records in holds its committed ones, no more
+    // (none left that a take-back failed to cut).
+    for (int fileTime : _mayPlace) {
+        auto file = records.find(fileTime);
+        if (file == records.end() || file->second != committedRecords(fileTime))
+            return false;
+    }
+    if (!rewrite(error, true, true))
+        return false;
+    _mayPlace.clear();
+    for (Pass& pass : _passes)
+        pass.complete = true;
     return true;
 }
 

@@ -22,7 +22,9 @@
 //                                 journal holds its notes so)
 //   X <fileTime> <record>         a later pass takes that record number: no
 //                                 earlier note may give it again
-//   E                             the pass placed every record
+//   E                             the pass ended: it placed every record
+//                                 (in a journal written at rest, every
+//                                 record it placed is committed)
 //   U <fileTime> <records>        records 0 .. records - 1 of that data file
 //                                 were placed by passes whose notes are lost
 //                                 (a rewritten journal holds these first)
@@ -37,17 +39,31 @@
 //   D <fileTime>                  the data file of that time went from the
 //                                 directory: no earlier line names a file of
 //                                 that time
-//   M                             the journal names every data file its
-//                                 store made or took in: a file no line
+//   W                             the journal names by a "W <fileTime>"
+//                                 line every data file in which its store
+//                                 may have placed records it did not commit
+//                                 (a journal written anew while its store
+//                                 runs begins with it); every line "M" says
+//                                 holds too
+//   W <fileTime>                  the store may place records past the
+//                                 committed count of that data file: on the
+//                                 disk before the first record it places in
+//                                 the file after the journal was written
+//                                 anew at open (with the "N" line of a file
+//                                 it makes), and kept by every rewrite
+//                                 while it runs
+//   M                             (journals of the release before "W", read
+//                                 only) the journal names every data file
+//                                 its store made or took in: a file no line
 //                                 names is not the store's own (restored
 //                                 from a backup, copied in, or gone and back
 //                                 since the journal forgot it), and every
-//                                 record its header counts is committed (a
-//                                 rewritten journal begins with it)
+//                                 record its header counts is committed
 //   A                             (older journals, read only) the journal
 //                                 names every data file of its store: a file
 //                                 no line names was made since, and holds no
-//                                 committed record
+//                                 committed record (taken back only when
+//                                 dirty, as below)
 // A note is written before its record is committed to the data file.  But
 // the kernel writes pages back in any order, of one file or of several,
 // until a sync: a record may reach the disk before its note, which is a
@@ -68,8 +84,39 @@
 // is nobody's: the store empties it, and its next new records of that file
 // go over such records first (freeRecord), so that the bulletin stored
 // again is held once; one that no record has gone over by the next commit
-// stays empty.  Opening writes the journal anew, with an "M" line and a "C"
+// stays empty.  Opening writes the journal anew, with a "W" line and a "C"
 // line for each data file held.
+//
+// Only the records of a placement that did not finish are taken back: a
+// data file is cut back to its committed count (or emptied past it) only
+// when the journal marks it dirty.  In a journal that begins with "W" a
+// file is dirty when a "W <fileTime>" line names it (no later "N" or "D"
+// line of its time voiding it); in one written by an older release, or at
+// rest (no "W" line), when a pass that did not end ("P" without "E") noted
+// a record of it: a journal whose passes all ended names no uncommitted
+// record.  Every other data file is taken as its header counts it, more or
+// fewer records than the journal's count (a file restored from a backup
+// while the decoder was stopped, copied in, made again): its records are
+// all committed, and the store says so in one line (recounted).  Opening
+// writes the journal anew with a "W <fileTime>" line only for the files
+// still holding records past their committed count (a pass's noted
+// records, free records).  The writes stay as fast as they were: the one
+// extra sync is the "W" line of a file's first placement in a run, and a
+// file the store makes has its "W" line synced with its "N" line.
+//
+// At rest (rest: the store is let go of at a clean stop, and every record
+// it placed in a file marked "W" is committed, the file holding exactly
+// its committed count) the journal is written anew without any "W" line,
+// every pass ended: a file restored while the decoder is stopped then
+// keeps every record at the next start.  Such a journal holds only the
+// lines the release before "W" and "M" reads ("P", "R", "X", "E", "U",
+// "C"; no "A": a file no line names counts every record it holds as
+// committed there too), so that release reads it as its own; a journal
+// that begins with "W" (a store killed, or stopped with records its last
+// commit did not count) it sets aside as damaged.  What tells this
+// release's journal at rest from an older one needs no line of its own:
+// read as an older journal (no "W" line), it marks no file dirty, all its
+// passes having ended.
 //
 // Only records the store wrote are taken back, so the journal knows which
 // files are its own.  The store notes each file it makes with an "N" line,
@@ -82,15 +129,15 @@
 // runs is forgotten: a "D" line, on the disk with the next commit (lost,
 // the older lines name the time, as they did).  A file restored later is
 // then named by no line: it keeps its records, at the next start as well.
-// A file that goes and comes back while the store is stopped, or between
-// two of its listings, is taken for the one the journal names, and keeps
+// A file that goes and comes back between two listings of the running
+// store is taken for the one the journal names: marked dirty, it keeps
 // the records its count names.  A file no line names when the journal is
 // opened is not the store's own and keeps its records; in a journal with
 // "A" instead (an older writer's, who noted no file it made at a time no
-// line named) such a file was made since and holds no committed record; in
-// a journal without either (one older than the counts) it was made before
-// its journal counted records, and every record it holds counts as
-// committed.  A rewrite is on the disk before it replaces the old file; its
+// line named) such a file was made since and holds no committed record
+// (taken back only when dirty); in a journal without either (one older
+// than the counts, or at rest) it was made before its journal counted
+// records, and every record it holds counts as committed.  A rewrite is on the disk before it replaces the old file; its
 // name is with the first line synced after it.
 //
 // A pass is kept whether it ended or not, with the most recent passes: at
@@ -108,7 +155,7 @@
 // off named are then named by none, taken back or emptied as below.
 //
 // The stores keyed by station (a record found again by its station and
-// time) keep a journal of counts only: "M", "C", "N" and "D" lines, no
+// time) keep a journal of counts only: "W", "C", "N" and "D" lines, no
 // passes.  Every writable store's data file thus opens with the records its
 // last commit brought to the disk, and, in a store of passes, those up to
 // the last a note names; the records after them are taken back
@@ -143,6 +190,7 @@
 #include <set>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 class PassJournal {
 public:
@@ -255,6 +303,31 @@ public:
     // notes are lost placed: n, 0 for none.
     int unknownRecords(int fileTime) const;
 
+    // The store is about to place a record in the data file of fileTime:
+    // the first time in a run, a "W" line says so, on the disk before this
+    // returns.  False when it is not: the store must not place the record.
+    bool mayPlace(int fileTime, std::string& error)
+    {
+        return _mayPlace.count(fileTime) != 0 || markPlacing(fileTime, error);
+    }
+    // A data file no unfinished placement touched, whose header counts
+    // other than the journal did: taken as its header counts it.
+    struct Recount {
+        int fileTime;
+        int counted;   // the journal's committed count
+        int held;      // the header's, now committed
+    };
+    // The files open and settle took as their headers count them since the
+    // last call, for the store to tell.
+    std::vector<Recount> takeRecounts();
+    // The store is let go of at a clean stop; records: the record count of
+    // each data file it holds.  When every record it placed is committed
+    // (each file marked "W" holding exactly its committed records) the
+    // journal is written anew at rest, without "W" lines, and true is
+    // returned; false otherwise, with error when the writing failed (the
+    // journal stays as it was).
+    bool rest(const std::map<int, int>& records, std::string& error);
+
 private:
     // Calls call .. call + count - 1 placed records record .. record +
     // count - 1 of the data file of fileTime.
@@ -301,8 +374,16 @@ private:
     void commitCounts();
     // Writes the notes into a new file that replaces the old; outside a
     // pass only.  syncDirectory: the new name is on the disk before this
-    // returns (otherwise with the next commit).
-    bool rewrite(std::string& error, bool syncDirectory = false);
+    // returns (otherwise with the next commit).  atRest: the form rest
+    // writes.
+    bool rewrite(std::string& error, bool syncDirectory = false, bool atRest = false);
+    // Appends and syncs the "W" line of the data file of fileTime.
+    bool markPlacing(int fileTime, std::string& error);
+    // The committed count of a data file open or settle read with that many
+    // records: its header's when no unfinished placement touched it (told
+    // by takeRecounts when it differs from counted, a count the journal
+    // held), counted otherwise.
+    int committedOnOpen(int fileTime, int records, int counted, bool named);
     void clear();
     Pass& pass(const std::string& identity);
     void addRun(Pass& pass, const Run& run);
@@ -351,6 +432,16 @@ private:
     // store holds ("A"): a file no line names was made since, and holds no
     // committed record.  Open only.
     bool _unnamedMadeSince = false;
+    // The journal read begins with "W": its "W <fileTime>" lines name the
+    // dirty files.  Open only.
+    bool _marksPlacing = false;
+    // By file time: the data files the journal read marks dirty (a "W"
+    // line, or an unfinished pass's note); after open, those of them whose
+    // files wait for settle.
+    std::set<int> _dirty;
+    // The data files whose "W" line the journal holds as it is written.
+    std::set<int> _mayPlace;
+    std::vector<Recount> _recounts;
     // The journal's name as it is now is on the disk (a rewrite since was
     // renamed into place without a sync of the directory: false).
     bool _nameSynced = false;

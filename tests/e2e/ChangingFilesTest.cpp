@@ -23,8 +23,8 @@ namespace {
 const int REPEATS = 200;   // a large file: 600 messages
 
 // The sample reports of an hour of 2024-06-01 as one file of three
-// messages, repeated.
-std::string reports(int hour, int repeats = 1)
+// messages (or the first few), repeated.
+std::string reports(int hour, int repeats = 1, size_t messages = 3)
 {
     SampleOptions o;
     o.dataDir = std::string(QEV_SOURCE_DIR) + "/data";
@@ -33,8 +33,8 @@ std::string reports(int hour, int repeats = 1)
     std::string error;
     EXPECT_TRUE(AcarsSamples::make(o, made, error)) << error;
     std::string once;
-    for (const SampleBulletin& b : made)
-        once.append(b.bytes.begin(), b.bytes.end());
+    for (size_t i = 0; i < made.size() && i < messages; ++i)
+        once.append(made[i].bytes.begin(), made[i].bytes.end());
     std::string all;
     for (int i = 0; i < repeats; ++i)
         all += once;
@@ -213,7 +213,13 @@ TEST(ChangingFiles, AStopInALargeFileEndsAtOnceAndTheRestartStoresItOnce)
 
 // An hour's data file purged, the next start storing the next hour (its
 // journal forgets the file), then the file restored from a copy: the start
-// after keeps every record of it, and stores the hour after.
+// after keeps every record of it, and stores the hour after.  A file
+// restored while the decoder is stopped keeps every record its header
+// counts, more or fewer than the journal counted, with one line: after the
+// hour was purged and made again by one late bulletin (8 records), after a
+// start took a header damaged to count half its records at its word, and at
+// the first start after an upgrade, under a journal as the release before
+// wrote it (that no record is uncommitted, it said by ending every pass).
 TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
 {
     QEV_REQUIRE_NCGEN();
@@ -241,6 +247,43 @@ TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
     EXPECT_EQ(run.records(14), 24);
     EXPECT_EQ(run.child->log().find("records of " + file + " past"), std::string::npos)
         << run.child->log();
+
+    // Each start stores an hour of its own (the store is opened), takes
+    // back nothing and says what it found of the 12:00 file (held records
+    // where the journal counted others; none: 8 records left as they are).
+    const auto startWith = [&](int hour, size_t messages, int held, int counted) {
+        run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_" + std::to_string(hour),
+                       reports(hour, 1, messages));
+        run.restart();
+        EXPECT_TRUE(run.drained()) << run.child->log();
+        run.child->signal(SIGTERM);
+        EXPECT_EQ(run.child->waitExit(30000), 0) << run.child->log();
+        const std::string log = run.child->log();
+        EXPECT_EQ(log.find("records of " + file + " past"), std::string::npos) << log;
+        EXPECT_EQ(log.find("The data file " + file + " holds " + std::to_string(held) +
+                           " records where its pass journal counted " + std::to_string(counted)) ==
+                      std::string::npos,
+                  held == 0)
+            << log;
+        EXPECT_EQ(run.records(12), held == 0 ? 8 : held);
+    };
+    const auto restore = [&] {
+        std::filesystem::copy_file(copy, file, std::filesystem::copy_options::overwrite_existing);
+    };
+    std::filesystem::remove(file);
+    startWith(12, 1, 0, 0);
+    restore();
+    startWith(15, 3, 24, 8);
+    // The header's record count (classic format: bytes 4 .. 7) halved.
+    std::fstream(file, std::ios::in | std::ios::out | std::ios::binary)
+        .seekp(4)
+        .write("\0\0\0\x0c", 4);
+    startWith(16, 3, 12, 24);
+    restore();
+    run.tree.write("qev_data/point/acars/netcdf/passJournal", "A\nC 1717243200 8\n");
+    startWith(17, 3, 24, 8);
+    for (int hour = 13; hour <= 17; ++hour)
+        EXPECT_EQ(run.records(hour), 24) << hour;
 }
 
 // A store of 300 hour files (copied in from another installation) started

@@ -158,9 +158,12 @@ TEST(DecoderUnderFaults, ARecordCommittedButNeverBookedIsTakenAgain)
     const ModelBulletin &first = named(all, 0, 0), &second = named(all, 0, 3);
     inst.drop(first);
     {
+        // Killed once it stored the sounding: its journal marks the file as
+        // one it placed records in (stopped cleanly, it would not).
         DecoderRun run(inst, "first.log");
         ASSERT_TRUE(run.ready()) << run.child.log();
-        EXPECT_EQ(run.stop(), 0);
+        run.child.signal(SIGKILL);
+        run.child.waitExit(10000);
     }
     const std::string file = inst.storeDir(0) + "/20240601_1200";
     const ModelSoundingSamples::Sounding& s = second.soundings[0];

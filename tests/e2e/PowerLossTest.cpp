@@ -28,8 +28,12 @@
 // new and the record pages old, only the header's first 512-byte sector
 // new, and the header old with every page after it new.  The satellite
 // wind store's pass journal gets a tail of zeros where the pass's notes
-// were (its size got ahead of its data).  The pass's bulletins are back in
-// their ingest directories, as the commit that unlinks them never came.
+// were (its size got ahead of its data).  The second run is killed once it
+// stored everything, so that its journal is as it ran (a clean stop writes
+// it at rest); the station-keyed stores' journals are the first run's as
+// the second wrote it anew, with the lines it synced before placing records.
+// The pass's bulletins are back in their ingest directories, as the commit
+// that unlinks them never came.
 // The decoder run on each state stores what the uninterrupted run stored,
 // record for record, and sets nothing aside.  No loop device is needed.
 #include "DecoderInstallation.h"
@@ -254,12 +258,15 @@ TEST(PowerLoss, TornPagesLeaveOnlyRecordsThatWereWritten)
             for (const SampleBulletin& b : batch[k])
                 inst.dropInto(torn[k].ingest, b);
     };
-    const auto run = [&](const std::string& log) {
+    // killed: its journal left as it ran, not written at rest.
+    const auto run = [&](const std::string& log, bool killed = false) {
         DecoderChild child(std::string(QEV_BIN_DIR) + "/decoder",
                            {inst.peer.targetText(), "3", "model_acars_csw"}, inst.tree.path(log));
         EXPECT_TRUE(ready(inst.peer, child.pid())) << child.log();
-        child.signal(SIGTERM);
-        EXPECT_EQ(child.waitExit(60000), 0) << child.log();
+        child.signal(killed ? SIGKILL : SIGTERM);
+        const int status = child.waitExit(60000);
+        if (!killed)
+            EXPECT_EQ(status, 0) << child.log();
         for (size_t k = 0; k < 3; ++k)
             EXPECT_TRUE(TempTree::listFiles(data + "/" + torn[k].ingest).empty()) << child.log();
         for (const std::string& dir : bad)
@@ -273,7 +280,7 @@ TEST(PowerLoss, TornPagesLeaveOnlyRecordsThatWereWritten)
         for (const char* store : kind.stores)
             committed[store] = filesOf(data + "/point/" + store);
     drop(second);
-    run("second.log");
+    run("second.log", true);
     std::map<std::string, std::multiset<std::string>> whole;
     for (const auto& kind : torn) {
         for (const char* store : kind.stores) {
@@ -322,12 +329,17 @@ TEST(PowerLoss, TornPagesLeaveOnlyRecordsThatWereWritten)
                                     bytes);
                 }
                 if (std::string(store) != "CSW/netcdf") {
-                    // The journal as the first run's commit left it, and
-                    // the second run's "N" lines, synced as it made files.
+                    // The journal as the first run's commit left it (at
+                    // rest), as the second run wrote it anew ("W"), and the
+                    // second run's "N" and "W" lines, synced as it made
+                    // files and before its first record of each file.
                     const std::string& lines = after.at("passJournal");
-                    for (size_t at = lines.find("\nN "); at != std::string::npos;
-                         at = lines.find("\nN ", at + 1))
-                        journal += lines.substr(at + 1, lines.find('\n', at + 1) - at);
+                    journal = "W\n" + journal;
+                    for (size_t at = lines.find('\n'); at != std::string::npos;
+                         at = lines.find('\n', at + 1))
+                        if (lines.compare(at + 1, 2, "N ") == 0 ||
+                            lines.compare(at + 1, 2, "W ") == 0)
+                            journal += lines.substr(at + 1, lines.find('\n', at + 1) - at);
                 } else {
                     // The second run's pass (its notes from its "P" line to
                     // its end line) as zeros, and no count after it.

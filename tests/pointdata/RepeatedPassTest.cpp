@@ -168,9 +168,10 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
     EXPECT_EQ(added("IUCN01 3000 a", 50), 50);
     EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
     s = reopen();
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"), "M\nC " + std::to_string(T0) +
-                                                            " 0\nP IUCN01 3000 a\nR 0 " +
-                                                            std::to_string(T0) + " 0 50\nE\n");
+    // No commit counted the records: the file stays marked.
+    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+              "W\nC " + std::to_string(T0) + " 0\nW " + std::to_string(T0) +
+                  "\nP IUCN01 3000 a\nR 0 " + std::to_string(T0) + " 0 50\nE\n");
     EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
     EXPECT_EQ(pressures(), once);
     EXPECT_EQ(added("IUCN01 3000 b", 50), 50);
@@ -276,7 +277,8 @@ TEST(PassJournalNotes, ReadBackAsTheFilesHoldThem)
                      "whole lines that are no whole line (a write cut short by a stop or a power "
                      "loss); it is cut back to its whole lines");
     EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
-              "M\nC 100 20\nC 300 3\nC 400 0\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\nP b\nR 0 100 4\n"
+              "W\nC 100 20\nC 300 3\nC 400 0\nW 300\nW 400\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\n"
+              "P b\nR 0 100 4\n"
               "P c\nR 0 300 0 5\nP d\nR 0 400 1\n");
     // A file keeps its records up to the last one a note names; those past
     // it are the store's to take back.
@@ -347,9 +349,11 @@ TEST_F(RepeatedPass, ARecordNotEmptiedAtOpenIsEmptiedBeforeTheNextPlacement)
     s->endPass(true);
     std::string why;
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
-    // Records 20 .. 24 past the committed count are named by no note.
+    // Records 20 .. 24 past the committed count are named by no note (the
+    // store let go of first: at rest it writes its journal).
+    NetcdfPointData::forgetAllStores();
     const std::string t0 = std::to_string(T0);
-    tree.write("store/passJournal", "A\nC " + t0 + " 20\nP b\nR 0 " + t0 + " 25\nE\n");
+    tree.write("store/passJournal", "W\nC " + t0 + " 20\nW " + t0 + "\nP b\nR 0 " + t0 + " 25\nE\n");
 
     IoFaults::fail(IoFaults::WRITE, "/20070314_1800", EIO);
     LogCapture log;
@@ -389,7 +393,9 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     NetcdfPointData* s = reopen();
     ASSERT_NE(s, nullptr);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
-    EXPECT_EQ(TempTree::readFile(journal), "M\nN " + std::to_string(T0) + "\n");
+    const std::string t0 = std::to_string(T0);
+    // The new file's "W" line goes with its "N" line.
+    EXPECT_EQ(TempTree::readFile(journal), "W\nN " + t0 + "\nW " + t0 + "\n");
     std::string why;
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
     s = reopen();
@@ -407,40 +413,54 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     std::filesystem::remove(journal);
     std::filesystem::rename(journal + ".kept", journal);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
-    EXPECT_EQ(TempTree::readFile(journal), "M\nC " + std::to_string(T0) + " 1\nN " +
-                                               std::to_string(T0) + "\n");
+    EXPECT_EQ(TempTree::readFile(journal), "W\nC " + t0 + " 1\nN " + t0 + "\nW " + t0 + "\n");
 }
 
-// Which records of a data file no line names count as committed, by the
-// journal's first line: all of them when the journal names the files its
-// store made ("M") or is older than the counts (none), none when an older
-// writer's journal names every file ("A").  A file gone ("D") is named by no
-// line; one made anew ("N") holds no committed record.
-TEST(PassJournalNotes, AFileNoLineNamesKeepsItsRecordsUnlessAnOlderJournalNamesEveryFile)
+// Which records a journal takes back when it is opened: only those past the
+// committed count of a file an unfinished placement touched (dirty: a "W"
+// line in a journal that marks files, a note of a pass that did not end in
+// an older one or one at rest), counted by the journal's first line where
+// no line names the file ("A": none committed).  Every other file is taken
+// as its header counts it, restored with more or fewer records, and said
+// once where that differs from the journal's count.  "N" and "D" void the
+// older lines of their time.
+TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
 {
     TempTree tree;
     const std::string dir = tree.mkdirs("store");
     const struct {
         const char* first;
-        int unnamed;
-    } journals[] = {{"M\n", 5}, {"", 5}, {"A\n", 0}};
+        const char* last;
+        int held100, held300, held400;
+        std::vector<int> recounted;   // by file time
+    } journals[] = {
+        {"M\n", "", 4, 2, 5, {100, 300}},
+        {"", "P a\nR 0 100 1\nE\n", 4, 2, 5, {100, 300}},
+        {"A\n", "", 4, 2, 5, {100, 200, 300, 400}},
+        {"A\n", "P a\nR 0 100 1\nR 1 400 0\n", 2, 2, 1, {200, 300}},
+        {"W\n", "W 100\nW 300\nW 200\nD 200\n", 2, 0, 5, {}},
+    };
     for (const auto& j : journals) {
-        SCOPED_TRACE(j.first);
+        SCOPED_TRACE(std::string(j.first) + j.last);
         tree.write("store/passJournal", std::string(j.first) + "C 100 2\nC 200 3\nD 200\nC 300 1\n"
-                                                               "N 300\n");
+                                                               "N 300\n" + j.last);
         PassJournal journal(dir);
         std::string error;
         ASSERT_EQ(journal.open({{100, 4}, {200, 5}, {300, 2}, {400, 5}}, error),
                   PassJournal::OPENED)
             << error;
-        EXPECT_EQ(journal.heldRecords(100), 2);
-        EXPECT_EQ(journal.heldRecords(200), j.unnamed);
-        EXPECT_EQ(journal.heldRecords(300), 0);
-        EXPECT_EQ(journal.heldRecords(400), j.unnamed);
-        EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
-                  "M\nC 100 2\nC 200 " + std::to_string(j.unnamed) + "\nC 300 0\nC 400 " +
-                      std::to_string(j.unnamed) + "\n");
+        EXPECT_EQ(journal.heldRecords(100), j.held100);
+        EXPECT_EQ(journal.heldRecords(200), 5);
+        EXPECT_EQ(journal.heldRecords(300), j.held300);
+        EXPECT_EQ(journal.heldRecords(400), j.held400);
+        std::vector<int> recounted;
+        for (const PassJournal::Recount& r : journal.takeRecounts())
+            recounted.push_back(r.fileTime);
+        EXPECT_EQ(recounted, j.recounted);
+        EXPECT_EQ(journal.freeRecords().size(), 0u);
     }
+    // The last journal read: what is left past a count stays marked.
+    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"), "W\nC 100 2\nC 200 5\nC 300 0\nC 400 5\n");
 }
 
 // A journal beyond the bound (a sparse file of 4 GB) and one with a line no
@@ -464,7 +484,7 @@ TEST(PassJournalNotes, ADamagedJournalIsKeptAsideAndTheRecordsItCoveredAreUnknow
         EXPECT_EQ(journal.unknownRecords(200), 0);
         EXPECT_FALSE(journal.noted(100, 0));
     }
-    EXPECT_EQ(TempTree::readFile(path), "M\nC 100 20\nC 200 0\nU 100 20\n");
+    EXPECT_EQ(TempTree::readFile(path), "W\nC 100 20\nC 200 0\nU 100 20\n");
     {
         PassJournal journal(dir);
         EXPECT_EQ(journal.open({{100, 25}}, message), PassJournal::OPENED) << message;
@@ -481,7 +501,7 @@ TEST(PassJournalNotes, ADamagedJournalIsKeptAsideAndTheRecordsItCoveredAreUnknow
         EXPECT_EQ(gone.open({}, message), PassJournal::OPENED) << message;
     }
     // A journal that holds nothing stays, naming every file.
-    EXPECT_EQ(TempTree::readFile(path), "M\n");
+    EXPECT_EQ(TempTree::readFile(path), "W\n");
     std::filesystem::remove(path);
     // A FIFO laid at its name holds no reader: it is kept aside too.
     ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
@@ -558,10 +578,11 @@ TEST_F(RepeatedPass, AFileTheStoreDidNotMakeKeepsItsRecords)
         EXPECT_EQ(records(hour0), 3u);
         EXPECT_EQ(records(hour1), 0u);
         const std::string takenBack = " that its last commit counted were taken back (written "
-                                      "after it, they may not have reached the disk whole); their "
-                                      "bulletins were not removed before a commit counted them: "
-                                      "each is stored again from its ingest directory, or was set "
-                                      "aside with the failure of its commit";
+                                      "after it, they may not have reached the disk whole); no "
+                                      "commit counted them, so the decoder removed none of their "
+                                      "bulletins as stored: their bulletins, if still in the "
+                                      "ingest directory, are stored again (one whose commit "
+                                      "failed was set aside)";
         EXPECT_TRUE(log.contains("1 records of " + hour0 + " past the 3" + takenBack))
             << log.text();
         EXPECT_TRUE(log.contains("1 records of " + hour1 + " past the 0" + takenBack))
@@ -598,6 +619,26 @@ TEST_F(RepeatedPass, AFileTheStoreDidNotMakeKeepsItsRecords)
         EXPECT_EQ(add(s, 0, 6), -1);
         EXPECT_EQ(add(s, 0, 6), 8);
         ASSERT_TRUE(DiskCommit::commit(why)) << why;
+        s = reopen();
+        EXPECT_EQ(records(hour0), 9u);
+
+        // Purged and made again by a late record, the store let go of at a
+        // clean stop, then the copy restored: every record kept, said
+        // once.  A record no commit counted (killed) is taken back.
+        const std::string nine = TempTree::readFile(hour0);
+        std::filesystem::remove(hour0);
+        s = reopen();
+        EXPECT_EQ(add(s, 0, 0), 0);
+        ASSERT_TRUE(DiskCommit::commit(why)) << why;
+        NetcdfPointData::forgetAllStores();
+        tree.write(name + "/20070314_1800", nine);
+        LogCapture restored;
+        s = reopen();
+        EXPECT_EQ(records(hour0), 9u);
+        EXPECT_TRUE(restored.contains("The data file " + hour0 + " holds 9 records where its "
+                                      "pass journal counted 1"))
+            << restored.text();
+        EXPECT_EQ(add(s, 0, 9), 9);
         reopen();
         EXPECT_EQ(records(hour0), 9u);
     }
