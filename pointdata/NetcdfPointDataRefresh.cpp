@@ -250,11 +250,14 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     const int32_t now = StoreClock::now();
     PointNetcdfFileInfo* info = newFileInfo(fileTime);
     int status = NC_NOERR;
-    NcFile* file = NetcdfIo::openFile(info->path, _writable, &status);
+    std::string refusal;
+    NcFile* file = NetcdfIo::openFile(info->path, _writable, &status, &refusal);
     if (file)
         ++fileOpenCount;
     NetcdfIo::clearError();
     PointFileStructure* s = file ? analyzeStructure(NetcdfIo::fileId(file), info) : nullptr;
+    if (!s && file && refusal.empty())
+        refusal = _layoutRefusal;
     if (!s) {
         // A file netCDF does not take (empty, a damaged header) or whose
         // layout the store cannot use would be refused again at every
@@ -276,12 +279,14 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
         TextString aside;
         if (refused && setAside(info->path, aside)) {
             PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
-                            << (status < 0 ? nc_strerror(status) : "a layout the store cannot use")
+                            << (!refusal.empty() ? refusal.c_str()
+                                : status < 0     ? nc_strerror(status)
+                                                 : "a layout the store cannot use")
                             << "): kept as " << aside << "; a new file is made for its time"
                             << std::endl;
         } else {
             const std::string cause =
-                failure <= 0 ? std::string()
+                failure <= 0 ? (refusal.empty() ? std::string() : " (" + refusal + ")")
                 : _writable  ? std::string(" (") + strerror(failure) +
                                   "): it stays where it is, and records of its time are refused "
                                   "until it can be read"
@@ -404,6 +409,10 @@ bool NetcdfPointData::readFileStructure(int ncid, PointNetcdfFileInfo* info, int
             return false;
     }
     NetcdfIo io(ncid);
+    // A sync of a file open read-only has netCDF read its header anew: the
+    // header is checked first, as when the file was opened.
+    if ((stale || forced) && !_writable && !openedHere && !headerHolds(info))
+        return false;
     if (stale || forced) {
         if (!io.sync()) {
             PD_LOG(BUG) << "PANIC!!! Error calling ncsync!!!" << std::endl;
@@ -463,6 +472,20 @@ bool NetcdfPointData::setAside(const TextString& path, TextString& aside)
     }
     aside = used.c_str();
     return true;
+}
+
+bool NetcdfPointData::headerHolds(PointNetcdfFileInfo* info)
+{
+    std::string why;
+    const int checked = NetcdfIo::checkHeader(info->path, why);
+    if (checked == 0)
+        return true;
+    PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
+                    << (checked > 0 ? strerror(checked) : why.c_str()) << ")" << std::endl;
+    leaveOut(info->fileTime, checked > 0 ? 1 : 3);
+    _nextCheckTime = 0;
+    _forceListing = true;
+    return false;
 }
 
 void NetcdfPointData::leaveOut(AbsTime fileTime, int listings)
