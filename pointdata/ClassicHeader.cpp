@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace {
 
@@ -121,19 +123,17 @@ bool ClassicHeader::refuse(const std::string& why)
 
 int ClassicHeader::read(int fd)
 {
-    std::vector<unsigned char> bytes;
+    std::unique_ptr<unsigned char[]> bytes;
     size_t want = PREFIX_BYTES;
     // A header longer than the prefix is read again whole: at most a few
     // times, even for a file that another process changes meanwhile.
     for (int round = 0; round < 8; ++round) {
-        try {
-            bytes.resize(want);
-        } catch (...) {
+        bytes.reset(new (std::nothrow) unsigned char[want]);
+        if (!bytes)
             return ENOMEM;
-        }
         size_t got = 0;
         while (got < want) {
-            const ssize_t n = pread(fd, bytes.data() + got, want - got, static_cast<off_t>(got));
+            const ssize_t n = pread(fd, bytes.get() + got, want - got, static_cast<off_t>(got));
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
@@ -149,7 +149,7 @@ int ClassicHeader::read(int fd)
             return errno;
         const uint64_t size = st.st_size > 0 ? static_cast<uint64_t>(st.st_size) : 0;
         uint64_t more = 0;
-        const int result = check(bytes.data(), got, size, &more);
+        const int result = check(bytes.get(), got, size, &more);
         if (more == 0)
             return result;
         if (more > MAX_HEADER_BYTES)
@@ -195,7 +195,7 @@ int ClassicHeader::check(const unsigned char* bytes, size_t length, uint64_t fil
     return checkPlacement(fileSize) ? GOOD : REFUSED;
 }
 
-bool ClassicHeader::readName(Cursor& in, std::string& name, const char* what)
+bool ClassicHeader::readName(Cursor& in, std::string* name, const char* what)
 {
     uint32_t length = 0;
     if (!in.count(length, what))
@@ -216,7 +216,8 @@ bool ClassicHeader::readName(Cursor& in, std::string& name, const char* what)
         if (p[i] == 0 || p[i] == '/')
             return refuse(std::string("its header gives a name with a ") +
                           (p[i] == 0 ? "zero byte" : "'/'") + " to one of its " + what);
-    name.assign(reinterpret_cast<const char*>(p), length);
+    if (name)
+        name->assign(reinterpret_cast<const char*>(p), length);
     return in.skip(padded(length), what);
 }
 
@@ -230,12 +231,11 @@ bool ClassicHeader::readAttributes(Cursor& in, const char* what)
     if (!in.fits(n, 16, what))
         return false;
     for (uint32_t i = 0; i < n; ++i) {
-        std::string name;
         uint32_t type = 0, count = 0;
-        if (!readName(in, name, what) || !in.u32(type, what) || !in.count(count, what))
+        if (!readName(in, nullptr, what) || !in.u32(type, what) || !in.count(count, what))
             return false;
         if (typeSize(static_cast<int>(type)) == 0)
-            return refuse("its header gives type " + number(type) + " to attribute " + name);
+            return refuse("its header gives type " + number(type) + " to one of its " + what);
         if (!in.skip(padded(uint64_t(count) * typeSize(static_cast<int>(type))), what))
             return false;
     }
@@ -255,7 +255,7 @@ bool ClassicHeader::readDimensions(Cursor& in)
     for (uint32_t i = 0; i < n; ++i) {
         Dimension d;
         uint32_t length = 0;
-        if (!readName(in, d.name, what) || !in.count(length, "dimension length"))
+        if (!readName(in, &d.name, what) || !in.count(length, "dimension length"))
             return false;
         d.length = length;
         if (length == 0) {
@@ -279,16 +279,20 @@ bool ClassicHeader::readVariables(Cursor& in)
         return refuse("its header has no list of variables where one belongs");
     if (!in.fits(n, 32, what))
         return false;
+    _vars.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
-        Variable v;
+        _vars.emplace_back();
+        Variable& v = _vars.back();
         uint32_t rank = 0;
-        if (!readName(in, v.name, what) || !in.count(rank, "variable rank"))
+        if (!readName(in, &v.name, what) || !in.count(rank, "variable rank"))
             return false;
         if (rank > MAX_RANK)
             return refuse("its header gives variable " + v.name + " " + number(rank) +
                           " dimensions");
         if (!in.need(uint64_t(rank) * 4, what))
             return false;
+        v.dimIds.reserve(rank);
+        v.shape.reserve(rank);
         for (uint32_t k = 0; k < rank; ++k) {
             uint32_t id = 0;
             if (!in.count(id, "dimension id"))
@@ -319,7 +323,6 @@ bool ClassicHeader::readVariables(Cursor& in)
         } else if (!in.u64(v.begin, what)) {
             return false;
         }
-        _vars.push_back(v);
     }
     return true;
 }

@@ -23,8 +23,9 @@
 
 class ClassicHeader {
 public:
-    // The bytes read at first: the header of every store's file fits.
-    static constexpr size_t PREFIX_BYTES = 64 * 1024;
+    // The bytes read at first: the header of every store's file fits (2.5
+    // to 9 KB).
+    static constexpr size_t PREFIX_BYTES = 16 * 1024;
     // A header never read beyond this many bytes.
     static constexpr size_t MAX_HEADER_BYTES = 16 * 1024 * 1024;
     // The most records a file may count: the store numbers records with an
@@ -85,7 +86,8 @@ public:
 private:
     class Cursor;
     bool refuse(const std::string& why);
-    bool readName(Cursor& in, std::string& name, const char* what);
+    // A name; kept in name when that is given.
+    bool readName(Cursor& in, std::string* name, const char* what);
     bool readAttributes(Cursor& in, const char* what);
     bool readDimensions(Cursor& in);
     bool readVariables(Cursor& in);
