@@ -221,14 +221,23 @@ bool ClassicHeader::readName(Cursor& in, std::string* name, const char* what)
     return in.skip(padded(length), what);
 }
 
+bool ClassicHeader::readListHead(Cursor& in, uint32_t tag, uint64_t least, const char* what,
+                                 uint32_t& n)
+{
+    // A list is its tag and count, or ABSENT: two zeros.
+    uint32_t read = 0;
+    if (!in.u32(read, what) || !in.count(n, what))
+        return false;
+    if (read != tag && (read != 0 || n != 0))
+        return refuse(std::string("its header has no list of ") + what + " where one belongs");
+    // Each element takes at least `least` bytes.
+    return in.fits(n, least, what);
+}
+
 bool ClassicHeader::readAttributes(Cursor& in, const char* what)
 {
-    uint32_t tag = 0, n = 0;
-    if (!in.u32(tag, what) || !in.count(n, what))
-        return false;
-    if (tag != NC_ATTRIBUTE && (tag != 0 || n != 0))
-        return refuse(std::string("its header has no list of ") + what + " where one belongs");
-    if (!in.fits(n, 16, what))
+    uint32_t n = 0;
+    if (!readListHead(in, NC_ATTRIBUTE, 16, what, n))
         return false;
     for (uint32_t i = 0; i < n; ++i) {
         uint32_t type = 0, count = 0;
@@ -245,12 +254,8 @@ bool ClassicHeader::readAttributes(Cursor& in, const char* what)
 bool ClassicHeader::readDimensions(Cursor& in)
 {
     const char* what = "dimensions";
-    uint32_t tag = 0, n = 0;
-    if (!in.u32(tag, what) || !in.count(n, what))
-        return false;
-    if (tag != NC_DIMENSION && (tag != 0 || n != 0))
-        return refuse("its header has no list of dimensions where one belongs");
-    if (!in.fits(n, 12, what))
+    uint32_t n = 0;
+    if (!readListHead(in, NC_DIMENSION, 12, what, n))
         return false;
     for (uint32_t i = 0; i < n; ++i) {
         Dimension d;
@@ -272,12 +277,8 @@ bool ClassicHeader::readVariables(Cursor& in)
 {
     const char* what = "variables";
     _variablesAt = in.at();
-    uint32_t tag = 0, n = 0;
-    if (!in.u32(tag, what) || !in.count(n, what))
-        return false;
-    if (tag != NC_VARIABLE && (tag != 0 || n != 0))
-        return refuse("its header has no list of variables where one belongs");
-    if (!in.fits(n, 32, what))
+    uint32_t n = 0;
+    if (!readListHead(in, NC_VARIABLE, 32, what, n))
         return false;
     _vars.reserve(n);
     for (uint32_t i = 0; i < n; ++i) {
@@ -382,15 +383,18 @@ bool ClassicHeader::checkPlacement(uint64_t fileSize)
     }
     // A file of one record variable packs its records without padding.
     _recordSize = records.size() == 1 ? lastRecordBytes : at - _recordStart;
-    if (_recordCount > MAX_RECORDS)
-        return refuse("its header counts " + number(_recordCount) + " records");
     if (_recordCount > 0 && _recordSize == 0)
         return refuse("its header counts records of no size");
     const uint64_t room = limit - _recordStart;
-    if (_recordCount > 0 && _recordCount > room / _recordSize)
+    if (_recordCount > 0 && _recordCount > room / _recordSize) {
+        _countPastEnd = true;
+        _wholeRecords = std::min(room / _recordSize, MAX_RECORDS);
         return refuse("its header counts " + number(_recordCount) + " records of " +
                       number(_recordSize) + " bytes from byte " + number(_recordStart) +
                       ", past the end of the file at byte " + number(fileSize));
+    }
+    if (_recordCount > MAX_RECORDS)
+        return refuse("its header counts " + number(_recordCount) + " records");
     _dataEnd = _recordStart + _recordCount * _recordSize;
     return true;
 }

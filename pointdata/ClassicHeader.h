@@ -63,6 +63,10 @@ public:
 
     // Why the file was refused (empty when it was not).
     const std::string& reason() const { return _reason; }
+    // The header holds but for its record count, which runs past the
+    // file's end; wholeRecords() lie whole within the file.
+    bool countPastEnd() const { return _countPastEnd; }
+    uint64_t wholeRecords() const { return _wholeRecords; }
     // The file starts with the magic of a classic or 64-bit-offset file.
     bool hasMagic() const { return _magic; }
 
@@ -88,6 +92,8 @@ private:
     bool refuse(const std::string& why);
     // A name; kept in name when that is given.
     bool readName(Cursor& in, std::string* name, const char* what);
+    // The tag and count that start a list; n gets the count.
+    bool readListHead(Cursor& in, uint32_t tag, uint64_t least, const char* what, uint32_t& n);
     bool readAttributes(Cursor& in, const char* what);
     bool readDimensions(Cursor& in);
     bool readVariables(Cursor& in);
@@ -95,6 +101,8 @@ private:
 
     std::string _reason;
     bool _magic = false;
+    bool _countPastEnd = false;
+    uint64_t _wholeRecords = 0;
     int _version = 0;
     uint64_t _recordCount = 0;
     uint64_t _recordSize = 0;

@@ -74,7 +74,7 @@ NcPos::NcPos(std::initializer_list<long> values) : rank(0), v{0, 0, 0, 0}
 
 void NetcdfIo::quietErrors() { ncopts = 0; }
 
-NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, std::string* refusal)
+NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, ClassicHeader* checked)
 {
     quietErrors();
     NcError silent(NcError::silent_nonfatal);
@@ -105,14 +105,13 @@ NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, std:
     } closer{fd};
     // No header that breaks the format's rules reaches netCDF, which
     // trusts it (its record count, its names' lengths).
-    ClassicHeader header;
-    const int checked = header.read(fd);
-    if (checked != ClassicHeader::GOOD) {
+    ClassicHeader own;
+    ClassicHeader& header = checked ? *checked : own;
+    const int result = header.read(fd);
+    if (result != ClassicHeader::GOOD) {
         if (status)
-            *status = checked > 0 ? checked : NC_ENOTNC;
-        if (refusal && checked < 0 && header.hasMagic())
-            *refusal = header.reason();
-        errno = checked > 0 ? checked : 0;
+            *status = result > 0 ? result : NC_ENOTNC;
+        errno = result > 0 ? result : 0;
         return nullptr;
     }
     try {

@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <string>
 
+class ClassicHeader;
 class NcFile;
 
 // A start, count or index vector of a data call: its rank and up to
@@ -75,10 +76,10 @@ public:
     //
     // Before netCDF reads it, the file's header is checked (ClassicHeader):
     // a header that breaks the format's rules, or counts records past the
-    // file's end, is refused with NC_ENOTNC, and refusal, when given, gets the
-    // reason for a file that starts as a netCDF file does.
+    // file's end, is refused with NC_ENOTNC; header, when given, gets what
+    // the check read and why it refused the file.
     static NcFile* openFile(const TextString& path, bool write, int* status = nullptr,
-                            std::string* refusal = nullptr);
+                            ClassicHeader* header = nullptr);
     // Checks the header of the file at path as openFile does, for a file
     // netCDF is to read again (a sync of a file open read-only reads its
     // header anew).  0 when it holds, -1 when it is refused (why says why),

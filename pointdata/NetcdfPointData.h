@@ -38,6 +38,7 @@
 #include <string>
 #include <vector>
 
+class ClassicHeader;
 class NcFile;
 class NetcdfIo;
 class PassJournal;
@@ -458,6 +459,9 @@ private:
     // The header of a file open read-only still holds to the format before
     // netCDF reads it again; otherwise the file is left out (one line).
     bool headerHolds(PointNetcdfFileInfo* info);
+    // Cuts the count of a file whose header counts records past its end
+    // to the records that lie whole in it (one line); false when it cannot.
+    bool keepWholeRecords(const TextString& path, const ClassicHeader& header);
     // The listings a file that could not be read is left out of: one when
     // the system refused the read (a disk error, no descriptor or memory
     // left), so that it is tried again a check interval later; three when

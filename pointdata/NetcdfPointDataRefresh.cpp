@@ -2,6 +2,8 @@
 // bookkeeping up to a level, and the rebuild of an inconsistent view.
 #include "NetcdfPointData.h"
 
+#include "ClassicHeader.h"
+
 #include "LogStream.h"
 #include "LogText.h"
 #include "NetcdfIo.h"
@@ -250,8 +252,13 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     const int32_t now = StoreClock::now();
     PointNetcdfFileInfo* info = newFileInfo(fileTime);
     int status = NC_NOERR;
-    std::string refusal;
-    NcFile* file = NetcdfIo::openFile(info->path, _writable, &status, &refusal);
+    ClassicHeader header;
+    NcFile* file = NetcdfIo::openFile(info->path, _writable, &status, &header);
+    // A writer keeps the records that lie whole in a file whose count runs
+    // past its end (a write a power loss tore, a copy cut short).
+    if (!file && _writable && header.countPastEnd() && keepWholeRecords(info->path, header))
+        file = NetcdfIo::openFile(info->path, _writable, &status, &header);
+    std::string refusal = header.hasMagic() ? header.reason() : std::string();
     if (file)
         ++fileOpenCount;
     NetcdfIo::clearError();
@@ -471,6 +478,21 @@ bool NetcdfPointData::setAside(const TextString& path, TextString& aside)
         return false;
     }
     aside = used.c_str();
+    return true;
+}
+
+bool NetcdfPointData::keepWholeRecords(const TextString& path, const ClassicHeader& header)
+{
+    std::string why;
+    const uint64_t whole = header.wholeRecords();
+    if (!NetcdfIo::cutRecordCount(path, static_cast<long>(whole), why)) {
+        PD_LOG(PROBLEM) << "Could not take back the records of " << path
+                        << " past its end: " << why << std::endl;
+        return false;
+    }
+    PD_LOG(PROBLEM) << header.recordCount() - whole << " records of " << path
+                    << " past its end were taken back (" << header.reason() << "); the "
+                    << whole << " that lie whole in it are kept" << std::endl;
     return true;
 }
 

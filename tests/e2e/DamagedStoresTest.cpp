@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -92,17 +93,22 @@ TEST(DamagedStores, AnEmptyHourFileIsKeptAsideAndTheWindsStoredAtOnce)
 // An hour file whose header a disk, a copy or another program damaged: its
 // count raised past its end (to 2^31 - 1 too, which once stopped the data
 // type at every start), or the file cut where its variable list begins
-// (once taken, refusing every later bulletin of its hour).  Each is kept
-// aside with one line, and the winds stored in a new file of that hour,
-// which a reader serves whole.
-TEST(DamagedStores, HourFilesWithDamagedHeadersAreKeptAsideAndTheWindsStored)
+// (once taken, refusing every later bulletin of its hour).  The records
+// that lie whole in a file counting past its end are kept, the bulletin
+// delivered again adding nothing; a file cut in its header is kept aside
+// with one line and the winds stored in a new file of that hour.  A reader
+// serves the hour whole.
+TEST(DamagedStores, HourFilesWithDamagedHeadersKeepTheirWholeRecordsOrAreKeptAside)
 {
     namespace fs = std::filesystem;
     QEV_REQUIRE_NCGEN();
     Winds w;
     ASSERT_EQ(w.storeOnce().size(), WINDS);
     const std::string hour = w.store + "/20240601_1200";
-    const std::string made = TempTree::readFile(hour);
+    std::map<std::string, std::string> stored;
+    for (const std::string& name : TempTree::listFiles(w.store))
+        stored[name] = TempTree::readFile(w.store + "/" + name);
+    const std::string& made = stored["20240601_1200"];
     ClassicHeader header;
     ASSERT_EQ(header.check(reinterpret_cast<const unsigned char*>(made.data()), made.size(),
                            made.size()),
@@ -114,27 +120,36 @@ TEST(DamagedStores, HourFilesWithDamagedHeadersAreKeptAsideAndTheWindsStored)
             bytes[4 + i] = static_cast<char>(records >> (24 - 8 * i));
         return bytes;
     };
-    const std::vector<std::pair<std::string, std::string> > damages = {
-        {"count raised", counting(static_cast<uint32_t>(header.recordCount()) + 76)},
-        {"count 2^31 - 1", counting(0x7FFFFFFF)},
-        {"cut at the variables", made.substr(0, header.variablesAt())},
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool kept;
+    } damages[] = {
+        {"count raised", counting(static_cast<uint32_t>(header.recordCount()) + 76), true},
+        {"count 2^31 - 1", counting(0x7FFFFFFF), true},
+        {"cut at the variables", made.substr(0, header.variablesAt()), false},
     };
     for (const auto& damage : damages) {
-        SCOPED_TRACE(damage.first);
-        // The store as the damage leaves it: the hour file and the template.
-        for (const fs::directory_entry& e : fs::directory_iterator(w.store))
-            if (e.path().filename() != "template")
-                fs::remove_all(e.path());
-        w.tree.write("qev_data/point/CSW/netcdf/20240601_1200", damage.second);
+        SCOPED_TRACE(damage.what);
+        // The store as the stored bulletin left it (its journal too), or,
+        // for a file kept aside, the template alone beside the hour file.
+        for (const std::string& name : TempTree::listFiles(w.store))
+            fs::remove_all(w.store + "/" + name);
+        for (const auto& file : stored)
+            if (damage.kept || file.first == "template")
+                w.tree.write("qev_data/point/CSW/netcdf/" + file.first, file.second);
+        w.tree.write("qev_data/point/CSW/netcdf/20240601_1200", damage.bytes);
         w.drop(w.bulletin);
         DecoderProcess run(w.peer, "csw", w.tree.path("damaged.log"));
         ASSERT_TRUE(run.ready(LIVENESS_MS)) << run.child.log();
         EXPECT_EQ(run.stop(), 0);
         EXPECT_TRUE(TempTree::listFiles(w.in).empty());
         EXPECT_TRUE(TempTree::listFiles(w.bad).empty()) << run.child.log();
-        EXPECT_EQ(TempTree::readFile(hour + ".damaged"), damage.second);
-        EXPECT_EQ(linesWith(run.child.log(), "PROBLEM: Format or ownership problems with the file " +
-                                                 hour + " (its header"),
+        EXPECT_EQ(TempTree::exists(hour + ".damaged"), !damage.kept);
+        EXPECT_EQ(linesWith(run.child.log(),
+                            damage.kept ? "records of " + hour + " past its end were taken back"
+                                        : "PROBLEM: Format or ownership problems with the file " +
+                                              hour + " (its header"),
                   1u)
             << run.child.log();
         EXPECT_EQ(readWhole(hour), long(WINDS));

@@ -318,10 +318,12 @@ static std::string withWord(std::string bytes, size_t at, uint32_t word)
 }
 
 // Hour files of every store's layout, damaged: counts past the file's end
-// (raised, 2^24, 2^31 - 1, the streaming mark), cut short, cut where the
+// (raised, 2^24, 2^31 - 1), cut short, the streaming mark, cut where the
 // variable list begins, a dimension name of 8 KB, a flipped dimension
 // length.  A reader leaves the file out with one line naming it and serves
-// the good hour beside it whole; a writer keeps it aside as damaged.
+// the good hour beside it whole.  A writer keeps the records that lie whole
+// in a file whose count runs past its end, and keeps any other aside as
+// damaged.
 TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
 {
     namespace fs = std::filesystem;
@@ -329,7 +331,8 @@ TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
     for (const fs::directory_entry& e :
          fs::directory_iterator(std::string(QEV_SOURCE_DIR) + "/data/templates")) {
         SCOPED_TRACE(e.path().filename().string());
-        const std::string store = tree.mkdirs("layouts/" + e.path().stem().string());
+        const std::string layout = "layouts/" + e.path().stem().string();
+        const std::string store = tree.mkdirs(layout);
         std::string error;
         ASSERT_TRUE(Cdl::make(TempTree::readFile(e.path().string()), store + "/template", &error))
             << error;
@@ -341,37 +344,49 @@ TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
             << header.reason();
         ASSERT_EQ(header.recordCount(), RECORDS);
         const uint32_t nameLength = static_cast<uint8_t>(good[19]);
-        const std::vector<std::pair<std::string, std::string> > damages = {
-            {"count raised", withWord(good, 4, RECORDS + 76)},
-            {"count 2^24", withWord(good, 4, 1u << 24)},
-            {"count 2^31 - 1", withWord(good, 4, 0x7FFFFFFF)},
-            {"streaming count", withWord(good, 4, 0xFFFFFFFF)},
-            {"cut short", good.substr(0, header.recordStart() + header.recordSize() * RECORDS / 2)},
-            {"cut at the variables", good.substr(0, header.variablesAt())},
-            {"name of 8 KB", withWord(good, 16, 8192)},
+        // The damage, and the records a writer keeps (-1: kept aside).
+        const struct {
+            const char* what;
+            std::string bytes;
+            int kept;
+        } damages[] = {
+            {"count raised", withWord(good, 4, RECORDS + 76), int(RECORDS)},
+            {"count 2^24", withWord(good, 4, 1u << 24), int(RECORDS)},
+            {"count 2^31 - 1", withWord(good, 4, 0x7FFFFFFF), int(RECORDS)},
+            {"cut short", good.substr(0, header.recordStart() + header.recordSize() * RECORDS / 2),
+             int(RECORDS / 2)},
+            {"streaming count", withWord(good, 4, 0xFFFFFFFF), -1},
+            {"cut at the variables", good.substr(0, header.variablesAt()), -1},
+            {"name of 8 KB", withWord(good, 16, 8192), -1},
             {"flipped dimension length",
-             withWord(good, 20 + (nameLength + 3) / 4 * 4, 0x40000000)},
+             withWord(good, 20 + (nameLength + 3) / 4 * 4, 0x40000000), -1},
         };
-        const std::string hour = store + "/20070314_1800", bad = store + "/20070314_1700";
+        const std::string bad = store + "/20070314_1700";
         for (const auto& damage : damages) {
-            SCOPED_TRACE(damage.first);
+            SCOPED_TRACE(damage.what);
             for (const bool writable : {false, true}) {
-                tree.write("layouts/" + e.path().stem().string() + "/20070314_1800", good);
-                tree.write("layouts/" + e.path().stem().string() + "/20070314_1700", damage.second);
+                for (const std::string& name : TempTree::listFiles(store))
+                    if (name != "template")
+                        fs::remove(store + "/" + name);
+                tree.write(layout + "/20070314_1800", good);
+                tree.write(layout + "/20070314_1700", damage.bytes);
                 LogCapture log;
                 NetcdfPointData* s = NetcdfPointData::getNetcdfPointData(store.c_str(), writable, false);
                 ASSERT_NE(s, nullptr);
                 NetcdfPointDataInspector in{s};
-                EXPECT_EQ(log.count("PROBLEM: Format or ownership problems with the file " + bad +
-                                    " (its header"),
+                const bool kept = writable && damage.kept >= 0;
+                EXPECT_EQ(log.count(kept ? "records of " + bad + " past its end were taken back"
+                                         : "PROBLEM: Format or ownership problems with the file " +
+                                               bad + " (its header"),
                           1)
                     << log.text();
-                ASSERT_EQ(in.fileTimes().length(), 1);
+                ASSERT_EQ(in.fileTimes().length(), kept ? 2 : 1);
                 ASSERT_NE(in.fileInfo(AbsTime(T0)), nullptr);
                 EXPECT_EQ(in.fileInfo(AbsTime(T0))->recordCount, int(RECORDS));
-                EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable);
+                if (kept)
+                    EXPECT_EQ(in.fileInfo(AbsTime(T0 - 3600))->recordCount, damage.kept);
+                EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable && !kept);
                 NetcdfPointData::forgetAllStores();
-                fs::remove(bad + ".damaged");
             }
         }
     }
