@@ -672,6 +672,14 @@ void hourFileSeeds(const fs::path& templates)
             write("classic_header", name + "-24-records", counted(24));
             write("classic_header", name + "-count-past-the-end", counted(100));
         }
+        // A finding: the record dimension given a length, so that every
+        // variable is fixed-size, out of order (netCDF refuses it).
+        if (header.recordDim() == 0) {
+            Bytes fixed = file;
+            const size_t at = 20 + (header.dimensions()[0].name.size() + 3) / 4 * 4;
+            fixed[at + 3] = 1;
+            write("classic_header", "regression-" + name + "-no-record-dimension", fixed);
+        }
     }
 }
 

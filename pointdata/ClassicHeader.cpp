@@ -355,8 +355,8 @@ bool ClassicHeader::checkPlacement(uint64_t fileSize)
             fixed.push_back(&v);
         }
     }
-    std::sort(fixed.begin(), fixed.end(),
-              [](const Variable* a, const Variable* b) { return a->begin < b->begin; });
+    // The fixed-size variables lie one after the other in the order of the
+    // list (netCDF refuses them in another order), past the header.
     uint64_t end = _headerSize;
     for (const Variable* v : fixed) {
         if (v->begin < end)
