@@ -54,8 +54,11 @@ public:
     // n bytes lie ahead.
     bool need(uint64_t n, const char* what)
     {
-        if (n <= _length - _at)
-            return true;
+        return n <= _length - _at || beyond(n, what);
+    }
+    // n bytes lie past the bytes given: past the file, or wanted.
+    bool beyond(uint64_t n, const char* what)
+    {
         if (n > _fileSize || _at > _fileSize - n)
             return _header.refuse(std::string("its header ends past the end of the file, in ") +
                                   what);
@@ -212,10 +215,10 @@ bool ClassicHeader::readName(Cursor& in, std::string* name, const char* what)
     if (!(alphanumeric || first == '_' || first >= 0xC0))
         return refuse(std::string("its header gives a name that starts with byte ") +
                       number(first) + " to one of its " + what);
-    for (uint32_t i = 0; i < length; ++i)
-        if (p[i] == 0 || p[i] == '/')
-            return refuse(std::string("its header gives a name with a ") +
-                          (p[i] == 0 ? "zero byte" : "'/'") + " to one of its " + what);
+    const bool zero = std::memchr(p, 0, length) != nullptr;
+    if (zero || std::memchr(p, '/', length) != nullptr)
+        return refuse(std::string("its header gives a name with a ") +
+                      (zero ? "zero byte" : "'/'") + " to one of its " + what);
     if (name)
         name->assign(reinterpret_cast<const char*>(p), length);
     return in.skip(padded(length), what);
