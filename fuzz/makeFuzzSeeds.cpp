@@ -15,10 +15,12 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "BufrWriter.h"
+#include "ClassicHeader.h"
 #include "SampleMakers.h"
 #include "WirePeer.h"
 #include "fuzzFindings.h"
@@ -640,13 +642,56 @@ void sharedFindings(const std::vector<std::pair<std::string, Bytes> >& messages)
 
 }  // namespace
 
+// Hour files of each template's layout for the header harness: the
+// template as made (no record), with 24 records, and with a count past
+// its records.
+void hourFileSeeds(const fs::path& templates)
+{
+    if (!fs::is_directory(templates))
+        return;
+    for (const fs::directory_entry& e : fs::directory_iterator(templates)) {
+        std::ifstream in(e.path(), std::ios::binary);
+        Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ClassicHeader header;
+        if (header.check(file.data(), file.size(), file.size()) != ClassicHeader::GOOD) {
+            std::fprintf(stderr, "makeFuzzSeeds: template %s refused: %s\n",
+                         e.path().c_str(), header.reason().c_str());
+            failed = true;
+            continue;
+        }
+        const std::string name = e.path().filename().string();
+        write("classic_header", name, file);
+        const auto counted = [&](uint32_t records) {
+            Bytes hour = file;
+            hour.resize(static_cast<size_t>(header.recordStart() + 24 * header.recordSize()), 0);
+            for (int i = 0; i < 4; ++i)
+                hour[4 + i] = static_cast<unsigned char>(records >> (24 - 8 * i));
+            return hour;
+        };
+        if (header.recordSize() > 0) {
+            write("classic_header", name + "-24-records", counted(24));
+            write("classic_header", name + "-count-past-the-end", counted(100));
+        }
+        // A finding: the record dimension given a length, so that every
+        // variable is fixed-size, out of order (netCDF refuses it).
+        if (header.recordDim() == 0) {
+            Bytes fixed = file;
+            const size_t at = 20 + (header.dimensions()[0].name.size() + 3) / 4 * 4;
+            fixed[at + 3] = 1;
+            write("classic_header", "regression-" + name + "-no-record-dimension", fixed);
+        }
+    }
+}
+
 int main(int argc, char** argv)
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: makeFuzzSeeds DIR\n");
+    if (argc != 2 && argc != 3) {
+        std::fprintf(stderr, "usage: makeFuzzSeeds DIR [TEMPLATES]\n");
         return 2;
     }
     outputDir = argv[1];
+    if (argc == 3)
+        hourFileSeeds(argv[2]);
 
     const auto messages = bufrMessages();
     for (const auto& m : messages) {

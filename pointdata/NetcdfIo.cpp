@@ -1,8 +1,10 @@
 #include "NetcdfIo.h"
 
+#include "ClassicHeader.h"
 #include "SafeDirectory.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <netcdfcpp.h>
 #include <unistd.h>
 
@@ -80,7 +82,7 @@ NcPos::NcPos(std::initializer_list<long> values) : rank(0), v{0, 0, 0, 0}
 
 void NetcdfIo::quietErrors() { ncopts = 0; }
 
-NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status)
+NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, ClassicHeader* checked)
 {
     quietErrors();
     NcError silent(NcError::silent_nonfatal);
@@ -109,6 +111,17 @@ NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status)
         int fd;
         ~Closer() { close(fd); }
     } closer{fd};
+    // No header that breaks the format's rules reaches netCDF, which
+    // trusts it (its record count, its names' lengths).
+    ClassicHeader own;
+    ClassicHeader& header = checked ? *checked : own;
+    const int result = header.read(fd);
+    if (result != ClassicHeader::GOOD) {
+        if (status)
+            *status = result > 0 ? result : NC_ENOTNC;
+        errno = result > 0 ? result : 0;
+        return nullptr;
+    }
     try {
         // A file opened for writing gets netCDF's smallest buffer: see
         // WRITE_BUFFER_BYTES.
@@ -254,11 +267,40 @@ bool NetcdfIo::cutRecordCount(const TextString& path, long records, std::string&
         if (!ok)
             why = std::string("its header could not be written: ") + std::strerror(errno);
     }
+    // The file keeps no more bytes than its header, fixed data and the
+    // records it counts now need: a count raised and taken back leaves no
+    // file of the raised count's size (sparse, it would be written whole
+    // by a copy).  Only ever shortened, and only when the header, with its
+    // new count, holds to the format.
+    if (ok) {
+        ClassicHeader header;
+        struct stat st;
+        if (header.read(fd) == ClassicHeader::GOOD && fstat(fd, &st) == 0 &&
+            header.dataEnd() < static_cast<uint64_t>(st.st_size) &&
+            ftruncate(fd, static_cast<off_t>(header.dataEnd())) != 0) {
+            why = std::string("it could not be shortened: ") + std::strerror(errno);
+            ok = false;
+        }
+    }
     if (close(fd) != 0 && ok) {
         why = std::string("its header could not be written: ") + std::strerror(errno);
         ok = false;
     }
     return ok;
+}
+
+int NetcdfIo::checkHeader(const TextString& path, std::string& why)
+{
+    const int fd = SafeDirectory::openFile(path.c_str(), O_RDONLY | O_NONBLOCK, 0,
+                                           SafeDirectory::READ_FILE, why);
+    if (fd < 0)
+        return errno > 0 ? errno : EIO;
+    ClassicHeader header;
+    const int checked = header.read(fd);
+    close(fd);
+    if (checked < 0)
+        why = header.hasMagic() ? header.reason() : nc_strerror(NC_ENOTNC);
+    return checked;
 }
 
 long NetcdfIo::recordCount() const

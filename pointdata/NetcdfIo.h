@@ -29,6 +29,7 @@
 #include <initializer_list>
 #include <string>
 
+class ClassicHeader;
 class NcFile;
 
 // A start, count or index vector of a data call: its rank and up to
@@ -72,7 +73,18 @@ public:
     // status (negative) for what the file holds, an errno value when it
     // failed for a system reason (a read error too when a second open reads
     // the file whole).
-    static NcFile* openFile(const TextString& path, bool write, int* status = nullptr);
+    //
+    // Before netCDF reads it, the file's header is checked (ClassicHeader):
+    // a header that breaks the format's rules, or counts records past the
+    // file's end, is refused with NC_ENOTNC; header, when given, gets what
+    // the check read and why it refused the file.
+    static NcFile* openFile(const TextString& path, bool write, int* status = nullptr,
+                            ClassicHeader* header = nullptr);
+    // Checks the header of the file at path as openFile does, for a file
+    // netCDF is to read again (a sync of a file open read-only reads its
+    // header anew).  0 when it holds, -1 when it is refused (why says why),
+    // else the errno of a failed open or read.
+    static int checkHeader(const TextString& path, std::string& why);
     // Deletes (closes) a file object; null is ignored.
     static void deleteFile(NcFile* file);
     // Lowers the record count a classic-format file's header gives to
@@ -80,7 +92,8 @@ public:
     // next record written past the count is made afresh, filled as netCDF
     // fills a new record).  The file must not be open in netCDF.  False,
     // with why, when it cannot be read or written, is not a classic file or
-    // counts fewer records.
+    // counts fewer records.  The file is then shortened to the bytes the
+    // records it counts need (never below its header and fixed data).
     static bool cutRecordCount(const TextString& path, long records, std::string& why);
     // The ncid of a valid file object, -1 for null or an invalid one.
     static int fileId(const NcFile* file);

@@ -28,6 +28,7 @@
 #include "SeqOfPtr.h"
 #include "Set.h"
 #include "TextString.h"
+#include "PointFileStructure.h"
 #include "PointRecordSet.h"
 #include "TimeRange.h"
 
@@ -37,6 +38,7 @@
 #include <string>
 #include <vector>
 
+class ClassicHeader;
 class NcFile;
 class NetcdfIo;
 class PassJournal;
@@ -297,6 +299,13 @@ private:
     PointFileStructure* analyzeStructure(int ncid, PointNetcdfFileInfo* info);
     // Builds a new structure; null when the layout breaks a rule.
     PointFileStructure* buildStructure(int ncid, PointNetcdfFileInfo* info);
+    // The variables of an open file, by id (PointFileStructure::layout).
+    static std::vector<PointFileStructure::Shape> layoutOf(const NetcdfIo& io);
+    // A file that shares a structure holds its layout; a file of a layout
+    // of its own holds the position, time and key variables the template
+    // has.  Otherwise _layoutRefusal says what it lacks.
+    bool holdsLayout(const NetcdfIo& io, const PointFileStructure& s);
+    bool holdsTemplateRoles(const PointFileStructure& s);
     // Reads a file's counters (level 1) into its record: record count, global
     // inventory, nStaticIds, firstOverflow, each checked against the layout.
     bool readCounters(int ncid, const PointFileStructure* s, PointNetcdfFileInfo* info);
@@ -454,6 +463,12 @@ private:
     // listings (0: the next listing tries it again).  While a file is left
     // out, every check lists the directory, whatever its time says.
     void leaveOut(AbsTime fileTime, int listings);
+    // The header of a file open read-only still holds to the format before
+    // netCDF reads it again; otherwise the file is left out (one line).
+    bool headerHolds(PointNetcdfFileInfo* info);
+    // Cuts the count of a file whose header counts records past its end
+    // to the records that lie whole in it (one line); false when it cannot.
+    bool keepWholeRecords(const TextString& path, const ClassicHeader& header);
     // The listings a file that could not be read is left out of: one when
     // the system refused the read (a disk error, no descriptor or memory
     // left), so that it is tried again a check interval later; three when
@@ -662,6 +677,9 @@ private:
     // Data files left out of the view, by file time: the listings each is
     // still left out of (leaveOut).
     Dict<AbsTime, int> _badFileTimes;
+    // Why the last analysis of a data file refused its layout ("" when it
+    // refused it for a reason it logged, or did not).
+    std::string _layoutRefusal;
     // Those left out because they could not be opened for want of
     // descriptors or memory.
     Set<AbsTime> _shortFileTimes;

@@ -293,14 +293,21 @@ PointFileStructure* NetcdfPointData::analyzeStructure(int ncid, PointNetcdfFileI
     TextString cdlDate;
     if (getTextAttribute(ncid, "cdlDate", cdlDate) < 0) {
         StoreClock::pause(1);
-        io.sync();
+        // netCDF reads the header of a file open read-only again: only
+        // when it still holds to the format.
+        std::string why;
+        if (!info || _writable || NetcdfIo::checkHeader(info->path, why) == 0)
+            io.sync();
         if (getTextAttribute(ncid, "cdlDate", cdlDate) < 0)
             cdlDate = "";
     }
     reportMissing = true;
 
+    _layoutRefusal.clear();
     PointFileStructure* shared = nullptr;
     if (_structures.find(cdlDate, nullptr, &shared)) {
+        if (info && !holdsLayout(io, *shared))
+            return nullptr;
         if (info && !readCounters(ncid, shared, info))
             return nullptr;
         return shared;
@@ -308,9 +315,68 @@ PointFileStructure* NetcdfPointData::analyzeStructure(int ncid, PointNetcdfFileI
     PointFileStructure* s = buildStructure(ncid, info);
     if (s) {
         s->cdlDate = cdlDate;
+        s->layout = layoutOf(io);
+        if (info && !holdsTemplateRoles(*s)) {
+            delete s;
+            return nullptr;
+        }
         _structures.insert(cdlDate, s);
     }
     return s;
+}
+
+std::vector<PointFileStructure::Shape> NetcdfPointData::layoutOf(const NetcdfIo& io)
+{
+    std::vector<PointFileStructure::Shape> layout;
+    int nDims = 0, nVars = 0, nAtts = 0, recordDim = -1;
+    if (!io.inquire(nDims, nVars, nAtts, recordDim))
+        return layout;
+    for (int var = 0; var < nVars; ++var) {
+        NetcdfIo::VarInfo v;
+        PointFileStructure::Shape shape;
+        if (io.varInfo(var, v)) {
+            shape.name = v.name.c_str();
+            shape.type = v.type;
+            for (int k = 0; k < v.nDims; ++k)
+                shape.lengths.push_back(v.dims[k] == recordDim ? -1 : io.dimLength(v.dims[k]));
+        }
+        layout.push_back(shape);
+    }
+    return layout;
+}
+
+bool NetcdfPointData::holdsLayout(const NetcdfIo& io, const PointFileStructure& s)
+{
+    // The structure's variable ids are used on this file: each must stand
+    // for the same variable, of the same type and shape, as in the file the
+    // structure was made from (one cut short or damaged may hold fewer).
+    const std::vector<PointFileStructure::Shape> held = layoutOf(io);
+    for (size_t var = 0; var < s.layout.size(); ++var) {
+        if (var >= held.size() || !(held[var] == s.layout[var])) {
+            _layoutRefusal = "it lacks variable " + s.layout[var].name + " of its layout";
+            return false;
+        }
+    }
+    return true;
+}
+
+bool NetcdfPointData::holdsTemplateRoles(const PointFileStructure& s)
+{
+    // A data file of a layout of its own still holds what the store's
+    // template writes into every record: the position, the time and the
+    // key.
+    const PointFileStructure* t = _templateStructure;
+    if (!t)
+        return true;
+    const char* lacks = t->latitude >= 0 && (s.latitude < 0 || s.longitude < 0) ? "position"
+                        : t->timeVariables.length() > 0 && s.timeVariables.length() == 0
+                            ? "time"
+                        : t->idVariables.length() > 0 && s.idVariables.length() == 0 ? "key"
+                                                                                     : nullptr;
+    if (!lacks)
+        return true;
+    _layoutRefusal = std::string("it lacks the ") + lacks + " variables the store writes";
+    return false;
 }
 
 PointFileStructure* NetcdfPointData::buildStructure(int ncid, PointNetcdfFileInfo* info)

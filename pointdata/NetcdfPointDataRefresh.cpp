@@ -2,6 +2,8 @@
 // bookkeeping up to a level, and the rebuild of an inconsistent view.
 #include "NetcdfPointData.h"
 
+#include "ClassicHeader.h"
+
 #include "LogStream.h"
 #include "LogText.h"
 #include "NetcdfIo.h"
@@ -253,11 +255,19 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     const int32_t now = StoreClock::now();
     PointNetcdfFileInfo* info = newFileInfo(fileTime);
     int status = NC_NOERR;
-    NcFile* file = NetcdfIo::openFile(info->path, _writable, &status);
+    ClassicHeader header;
+    NcFile* file = NetcdfIo::openFile(info->path, _writable, &status, &header);
+    // A writer keeps the records that lie whole in a file whose count runs
+    // past its end (a write a power loss tore, a copy cut short).
+    if (!file && _writable && header.countPastEnd() && keepWholeRecords(info->path, header))
+        file = NetcdfIo::openFile(info->path, _writable, &status, &header);
+    std::string refusal = header.hasMagic() ? header.reason() : std::string();
     if (file)
         ++fileOpenCount;
     NetcdfIo::clearError();
     PointFileStructure* s = file ? analyzeStructure(NetcdfIo::fileId(file), info) : nullptr;
+    if (!s && file && refusal.empty())
+        refusal = _layoutRefusal;
     if (!s) {
         // A file netCDF does not take (empty, a damaged header) or whose
         // layout the store cannot use would be refused again at every
@@ -279,7 +289,9 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
         TextString aside;
         if (refused && setAside(info->path, aside)) {
             PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
-                            << (status < 0 ? nc_strerror(status) : "a layout the store cannot use")
+                            << (!refusal.empty() ? refusal.c_str()
+                                : status < 0     ? nc_strerror(status)
+                                                 : "a layout the store cannot use")
                             << "): kept as " << aside << "; a new file is made for its time"
                             << std::endl;
         } else if (isShortage(failure)) {
@@ -291,7 +303,7 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
             _forceListing = true;
         } else {
             const std::string cause =
-                failure <= 0 ? std::string()
+                failure <= 0 ? (refusal.empty() ? std::string() : " (" + refusal + ")")
                 : _writable  ? std::string(" (") + strerror(failure) +
                                   "): it stays where it is, and records of its time are refused "
                                   "until it can be read"
@@ -409,6 +421,10 @@ bool NetcdfPointData::readFileStructure(int ncid, PointNetcdfFileInfo* info, int
             return false;
     }
     NetcdfIo io(ncid);
+    // A sync of a file open read-only has netCDF read its header anew: the
+    // header is checked first, as when the file was opened.
+    if ((stale || forced) && !_writable && !openedHere && !headerHolds(info))
+        return false;
     if (stale || forced) {
         if (!io.sync()) {
             PD_LOG(BUG) << "PANIC!!! Error calling ncsync!!!" << std::endl;
@@ -468,6 +484,35 @@ bool NetcdfPointData::setAside(const TextString& path, TextString& aside)
     }
     aside = used.c_str();
     return true;
+}
+
+bool NetcdfPointData::keepWholeRecords(const TextString& path, const ClassicHeader& header)
+{
+    std::string why;
+    const uint64_t whole = header.wholeRecords();
+    if (!NetcdfIo::cutRecordCount(path, static_cast<long>(whole), why)) {
+        PD_LOG(PROBLEM) << "Could not take back the records of " << path
+                        << " past its end: " << why << std::endl;
+        return false;
+    }
+    PD_LOG(PROBLEM) << header.recordCount() - whole << " records of " << path
+                    << " past its end were taken back (" << header.reason() << "); the "
+                    << whole << " that lie whole in it are kept" << std::endl;
+    return true;
+}
+
+bool NetcdfPointData::headerHolds(PointNetcdfFileInfo* info)
+{
+    std::string why;
+    const int checked = NetcdfIo::checkHeader(info->path, why);
+    if (checked == 0)
+        return true;
+    PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
+                    << (checked > 0 ? strerror(checked) : why.c_str()) << ")" << std::endl;
+    leaveOut(info->fileTime, checked > 0 ? 1 : 3);
+    _nextCheckTime = 0;
+    _forceListing = true;
+    return false;
 }
 
 void NetcdfPointData::leaveOut(AbsTime fileTime, int listings)

@@ -679,6 +679,13 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         if (emptied >= 0)
             return placeOver(emptied, true);
     }
+    // A record past the last an int numbers is never made (a file's header
+    // may count as many records as its size holds).
+    if (info->recordCount >= INT_MAX - 1) {
+        PD_LOG(PROBLEM) << "No record can be added to " << info->path << ": it holds "
+                        << info->recordCount << " records" << std::endl;
+        return nullptr;
+    }
     r = info->recordCount;
     int ending = writeNewRecord(info, ids, times, latLon, key, v, previous, staticIndex, insertAt);
     if (ending == 0) {

@@ -14,6 +14,9 @@
 #include "SeqOf.h"
 #include "TextString.h"
 
+#include <string>
+#include <vector>
+
 struct PointFileStructure {
     TextString cdlDate;
     int maxStaticIds = 0;       // rows of the static id table; 0: no table
@@ -52,6 +55,20 @@ struct PointFileStructure {
     // Data variables by name: {id, sizes of dimensions 2..n (-999 for the
     // forecast dimension), type}; a scalar {id, 0, type}.
     Dict<TextString, SeqOf<int> > variables;
+    // Every variable of the file the structure was made from, by id: its
+    // name, type and the length of each dimension (-1 for the record
+    // dimension).  A file that shares the structure holds each of them
+    // under the same id.
+    struct Shape {
+        std::string name;
+        int type = 0;
+        std::vector<long> lengths;
+        bool operator==(const Shape& o) const
+        {
+            return name == o.name && type == o.type && lengths == o.lengths;
+        }
+    };
+    std::vector<Shape> layout;
 
     bool hasChaining() const { return prevRecord >= 0; }
     bool hasStaticTable() const { return maxStaticIds > 0; }

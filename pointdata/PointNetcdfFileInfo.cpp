@@ -1,5 +1,7 @@
 #include "PointNetcdfFileInfo.h"
 
+#include <climits>
+
 #include "PointFileStructure.h"
 
 #include <unistd.h>
@@ -58,7 +60,8 @@ void PointNetcdfFileInfo::ensureRecordCapacity(int n)
     int maxStaticIds = structure ? structure->maxStaticIds : 0;
     int rowLength = structure && structure->totalIdLen > 0 ? structure->totalIdLen : 1;
     int block = maxStaticIds == 0 || maxStaticIds > 200 ? 200 : maxStaticIds;
-    int capacity = n + block;
+    // Never past the largest count an int holds.
+    int capacity = n > INT_MAX - block ? INT_MAX : n + block;
     int kept = std::min(recordCount, recordCapacity);
     if (kept < 0)
         kept = 0;

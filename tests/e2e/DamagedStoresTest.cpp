@@ -4,6 +4,7 @@
 // a pass journal of 10 MB and one of garbage.  Each ends with every wind
 // stored once, or its bulletin set aside with its reason, within seconds
 // (the time bounds are liveness bounds: these faults took minutes or hours).
+#include "ClassicHeader.h"
 #include "DecoderInstallation.h"
 #include "DecoderProcess.h"
 #include "HighDensityWindSamples.h"
@@ -18,6 +19,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -86,6 +88,73 @@ TEST(DamagedStores, AnEmptyHourFileIsKeptAsideAndTheWindsStoredAtOnce)
     run.child.signal(SIGTERM);
     EXPECT_EQ(run.child.waitExit(LIVENESS_MS), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+}
+
+// An hour file whose header a disk, a copy or another program damaged: its
+// count raised past its end (to 2^31 - 1 too, which once stopped the data
+// type at every start), or the file cut where its variable list begins
+// (once taken, refusing every later bulletin of its hour).  The records
+// that lie whole in a file counting past its end are kept, the bulletin
+// delivered again adding nothing; a file cut in its header is kept aside
+// with one line and the winds stored in a new file of that hour.  A reader
+// serves the hour whole.
+TEST(DamagedStores, HourFilesWithDamagedHeadersKeepTheirWholeRecordsOrAreKeptAside)
+{
+    namespace fs = std::filesystem;
+    QEV_REQUIRE_NCGEN();
+    Winds w;
+    ASSERT_EQ(w.storeOnce().size(), WINDS);
+    const std::string hour = w.store + "/20240601_1200";
+    std::map<std::string, std::string> stored;
+    for (const std::string& name : TempTree::listFiles(w.store))
+        stored[name] = TempTree::readFile(w.store + "/" + name);
+    const std::string& made = stored["20240601_1200"];
+    ClassicHeader header;
+    ASSERT_EQ(header.check(reinterpret_cast<const unsigned char*>(made.data()), made.size(),
+                           made.size()),
+              ClassicHeader::GOOD)
+        << header.reason();
+    const auto counting = [&made](uint32_t records) {
+        std::string bytes = made;
+        for (int i = 0; i < 4; ++i)
+            bytes[4 + i] = static_cast<char>(records >> (24 - 8 * i));
+        return bytes;
+    };
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool kept;
+    } damages[] = {
+        {"count raised", counting(static_cast<uint32_t>(header.recordCount()) + 76), true},
+        {"count 2^31 - 1", counting(0x7FFFFFFF), true},
+        {"cut at the variables", made.substr(0, header.variablesAt()), false},
+    };
+    for (const auto& damage : damages) {
+        SCOPED_TRACE(damage.what);
+        // The store as the stored bulletin left it (its journal too), or,
+        // for a file kept aside, the template alone beside the hour file.
+        for (const std::string& name : TempTree::listFiles(w.store))
+            fs::remove_all(w.store + "/" + name);
+        for (const auto& file : stored)
+            if (damage.kept || file.first == "template")
+                w.tree.write("qev_data/point/CSW/netcdf/" + file.first, file.second);
+        w.tree.write("qev_data/point/CSW/netcdf/20240601_1200", damage.bytes);
+        w.drop(w.bulletin);
+        DecoderProcess run(w.peer, "csw", w.tree.path("damaged.log"));
+        ASSERT_TRUE(run.ready(LIVENESS_MS)) << run.child.log();
+        EXPECT_EQ(run.stop(), 0);
+        EXPECT_TRUE(TempTree::listFiles(w.in).empty());
+        EXPECT_TRUE(TempTree::listFiles(w.bad).empty()) << run.child.log();
+        EXPECT_EQ(TempTree::exists(hour + ".damaged"), !damage.kept);
+        EXPECT_EQ(linesWith(run.child.log(),
+                            damage.kept ? "records of " + hour + " past its end were taken back"
+                                        : "PROBLEM: Format or ownership problems with the file " +
+                                              hour + " (its header"),
+                  1u)
+            << run.child.log();
+        EXPECT_EQ(readWhole(hour), long(WINDS));
+        EXPECT_EQ(w.records().size(), WINDS);
+    }
 }
 
 // The store's directory locked by another process when the decoder starts:

@@ -190,7 +190,9 @@ TEST_F(DiskErrors, AFailedSyncTrustsNothingTheFileHeldSinceItsLastCommit)
     const std::string disk = IoFaults::crashState(synced, atFailure, TempTree::readFile(file),
                                                   IoFaults::pagesWritten());
     IoFaults::clear();
-    EXPECT_NE(disk, TempTree::readFile(file));
+    // The take-back shortened the file to the records it counts: those it
+    // took back are no longer the file's, however the disk kept them.
+    EXPECT_LT(TempTree::readFile(file).size(), atFailure.size());
     tree.write("store/20070314_1800", disk);
 
     std::vector<std::string> held = stations(0, 10);

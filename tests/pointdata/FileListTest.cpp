@@ -3,6 +3,7 @@
 // netCDF, resynchronisation, and a writer killed in the middle of its work.
 #include "PointDataTestSupport.h"
 
+#include "ClassicHeader.h"
 #include "DiskCommit.h"
 
 #include "LogCapture.h"
@@ -280,6 +281,137 @@ TEST_F(FileList, SetsAsideFilesThatAreNotNetcdfForThreeUpdates)
         EXPECT_TRUE(in.updateFileInfo());
         EXPECT_EQ(log.count(message), update < 4 ? 1 : 2) << update;
         EXPECT_EQ(in.fileTimes().length(), 0);
+    }
+}
+
+// An hour file of a template with `records` records (netCDF fills those
+// not written), as bytes.
+static std::string hourFile(const std::string& templatePath, const std::string& path, size_t records)
+{
+    std::filesystem::copy_file(templatePath, path);
+    int ncid = -1, recordDim = -1, nVars = 0;
+    EXPECT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
+    nc_inq_unlimdim(ncid, &recordDim);
+    nc_inq_nvars(ncid, &nVars);
+    for (int var = 0; var < nVars; ++var) {
+        int rank = 0, dims[NC_MAX_VAR_DIMS];
+        nc_inq_var(ncid, var, nullptr, nullptr, &rank, dims, nullptr);
+        if (rank > 0 && dims[0] == recordDim) {
+            const size_t index[NC_MAX_VAR_DIMS] = {records - 1};
+            const double zero = 0;
+            EXPECT_EQ(nc_put_var1(ncid, var, index, &zero), NC_NOERR);
+            break;
+        }
+    }
+    EXPECT_EQ(nc_close(ncid), NC_NOERR);
+    const std::string bytes = TempTree::readFile(path);
+    std::filesystem::remove(path);
+    return bytes;
+}
+
+// The bytes with a big-endian word put at offset.
+static std::string withWord(std::string bytes, size_t at, uint32_t word)
+{
+    for (int i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>(word >> (24 - 8 * i));
+    return bytes;
+}
+
+// Hour files of every store's layout, damaged: counts past the file's end
+// (raised, 2^24, 2^31 - 1), cut short, the streaming mark, cut where the
+// variable list begins, a dimension name of 8 KB, a flipped dimension
+// length.  A reader leaves the file out with one line naming it and serves
+// the good hour beside it whole.  A writer keeps the records that lie whole
+// in a file whose count runs past its end, and keeps any other aside as
+// damaged.
+TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
+{
+    namespace fs = std::filesystem;
+    const size_t RECORDS = 24;
+    for (const fs::directory_entry& e :
+         fs::directory_iterator(std::string(QEV_SOURCE_DIR) + "/data/templates")) {
+        SCOPED_TRACE(e.path().filename().string());
+        const std::string layout = "layouts/" + e.path().stem().string();
+        const std::string store = tree.mkdirs(layout);
+        std::string error;
+        ASSERT_TRUE(Cdl::make(TempTree::readFile(e.path().string()), store + "/template", &error))
+            << error;
+        const std::string good = hourFile(store + "/template", store + "/made", RECORDS);
+        ClassicHeader header;
+        ASSERT_EQ(header.check(reinterpret_cast<const unsigned char*>(good.data()), good.size(),
+                               good.size()),
+                  ClassicHeader::GOOD)
+            << header.reason();
+        ASSERT_EQ(header.recordCount(), RECORDS);
+        const uint32_t nameLength = static_cast<uint8_t>(good[19]);
+        // The damage, and the records a writer keeps (-1: kept aside).
+        const struct {
+            const char* what;
+            std::string bytes;
+            int kept;
+        } damages[] = {
+            {"count raised", withWord(good, 4, RECORDS + 76), int(RECORDS)},
+            {"count 2^24", withWord(good, 4, 1u << 24), int(RECORDS)},
+            {"count 2^31 - 1", withWord(good, 4, 0x7FFFFFFF), int(RECORDS)},
+            {"cut short", good.substr(0, header.recordStart() + header.recordSize() * RECORDS / 2),
+             int(RECORDS / 2)},
+            {"streaming count", withWord(good, 4, 0xFFFFFFFF), -1},
+            {"cut at the variables", good.substr(0, header.variablesAt()), -1},
+            {"name of 8 KB", withWord(good, 16, 8192), -1},
+            {"flipped dimension length",
+             withWord(good, 20 + (nameLength + 3) / 4 * 4, 0x40000000), -1},
+        };
+        const std::string bad = store + "/20070314_1700";
+        for (const auto& damage : damages) {
+            SCOPED_TRACE(damage.what);
+            for (const bool writable : {false, true}) {
+                for (const std::string& name : TempTree::listFiles(store))
+                    if (name != "template")
+                        fs::remove(store + "/" + name);
+                tree.write(layout + "/20070314_1800", good);
+                tree.write(layout + "/20070314_1700", damage.bytes);
+                LogCapture log;
+                NetcdfPointData* s = NetcdfPointData::getNetcdfPointData(store.c_str(), writable, false);
+                ASSERT_NE(s, nullptr);
+                NetcdfPointDataInspector in{s};
+                const bool kept = writable && damage.kept >= 0;
+                EXPECT_EQ(log.count(kept ? "records of " + bad + " past its end were taken back"
+                                         : "PROBLEM: Format or ownership problems with the file " +
+                                               bad + " (its header"),
+                          1)
+                    << log.text();
+                ASSERT_EQ(in.fileTimes().length(), kept ? 2 : 1);
+                ASSERT_NE(in.fileInfo(AbsTime(T0)), nullptr);
+                EXPECT_EQ(in.fileInfo(AbsTime(T0))->recordCount, int(RECORDS));
+                if (kept)
+                    EXPECT_EQ(in.fileInfo(AbsTime(T0 - 3600))->recordCount, damage.kept);
+                EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable && !kept);
+                NetcdfPointData::forgetAllStores();
+            }
+        }
+    }
+}
+
+// A file of the template's layout stamp that lacks a variable of that
+// layout (its position): refused by a reader and kept aside by a writer.
+TEST_F(FileList, AFileLackingAVariableOfItsLayoutIsRefused)
+{
+    const std::string bad = dir + "/20070314_1700";
+    for (const bool writable : {false, true}) {
+        std::string error;
+        ASSERT_TRUE(Cdl::make(edited(idStoreCdl(), {{"  float latitude(recNum) ;\n", ""}}), bad,
+                              &error))
+            << error;
+        LogCapture log;
+        NetcdfPointData* s = NetcdfPointData::getNetcdfPointData(dir.c_str(), writable, false);
+        ASSERT_NE(s, nullptr);
+        EXPECT_EQ(log.count("PROBLEM: Format or ownership problems with the file " + bad +
+                            " (it lacks variable latitude of its layout)"),
+                  1)
+            << log.text();
+        EXPECT_EQ(NetcdfPointDataInspector{s}.fileTimes().length(), 0);
+        EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable);
+        NetcdfPointData::forgetAllStores();
     }
 }
 
