@@ -267,25 +267,30 @@ bool NetcdfIo::cutRecordCount(const TextString& path, long records, std::string&
         if (!ok)
             why = std::string("its header could not be written: ") + std::strerror(errno);
     }
-    // The file keeps no more bytes than its header, fixed data and the
-    // records it counts now need: a count raised and taken back leaves no
-    // file of the raised count's size (sparse, it would be written whole
-    // by a copy).  Only ever shortened, and only when the header, with its
-    // new count, holds to the format.
-    if (ok) {
-        ClassicHeader header;
-        struct stat st;
-        if (header.read(fd) == ClassicHeader::GOOD && fstat(fd, &st) == 0 &&
-            header.dataEnd() < static_cast<uint64_t>(st.st_size) &&
-            ftruncate(fd, static_cast<off_t>(header.dataEnd())) != 0) {
-            why = std::string("it could not be shortened: ") + std::strerror(errno);
-            ok = false;
-        }
-    }
     if (close(fd) != 0 && ok) {
         why = std::string("its header could not be written: ") + std::strerror(errno);
         ok = false;
     }
+    return ok;
+}
+
+bool NetcdfIo::shortenToCount(const TextString& path, std::string& why)
+{
+    const int fd = SafeDirectory::openFile(path.c_str(), O_RDWR | O_NONBLOCK, 0,
+                                           SafeDirectory::REGULAR_FILE, why);
+    if (fd < 0)
+        return false;
+    // Only ever shortened, and only when the header holds to the format.
+    ClassicHeader header;
+    struct stat st;
+    bool ok = true;
+    if (header.read(fd) == ClassicHeader::GOOD && fstat(fd, &st) == 0 &&
+        header.dataEnd() < static_cast<uint64_t>(st.st_size) &&
+        ftruncate(fd, static_cast<off_t>(header.dataEnd())) != 0) {
+        why = std::string("it could not be shortened: ") + std::strerror(errno);
+        ok = false;
+    }
+    close(fd);
     return ok;
 }
 

@@ -92,9 +92,15 @@ public:
     // next record written past the count is made afresh, filled as netCDF
     // fills a new record).  The file must not be open in netCDF.  False,
     // with why, when it cannot be read or written, is not a classic file or
-    // counts fewer records.  The file is then shortened to the bytes the
-    // records it counts need (never below its header and fixed data).
+    // counts fewer records.
     static bool cutRecordCount(const TextString& path, long records, std::string& why);
+    // Shortens a classic-format file to the bytes its header, fixed data
+    // and the records it counts need, so that a count raised and taken back
+    // leaves no file of the raised count's size (sparse, a copy would write
+    // it whole).  Never lengthens it, and leaves a file whose header breaks
+    // the format as it is.  The file must not be open in netCDF.  False,
+    // with why, when it cannot be opened or shortened.
+    static bool shortenToCount(const TextString& path, std::string& why);
     // The ncid of a valid file object, -1 for null or an invalid one.
     static int fileId(const NcFile* file);
     static bool isValid(const NcFile* file);

@@ -140,19 +140,17 @@ public:
     // whose records carry no bookkeeping (keyed by position, every record a
     // new one) notes in its pass journal which records the pass places; a
     // later pass over the same bulletin, whether the earlier one ended or
-    // not, takes those records again, call by call, instead of new ones.
+    // not, takes those records the file still counts again, call by call,
+    // in place, instead of new ones.
     // Records placed by passes whose notes were lost (a damaged journal set
     // aside) are unknown: a pass whose first record a data file already
     // holds among them (same station or position, same time) fails, so that
-    // its bulletin is set aside rather than stored twice.  Records that a
-    // power loss left past a file's last commit with no note (the file
-    // reached the disk before its notes) are emptied when the store is
-    // opened, and new records go over them.
+    // its bulletin is set aside rather than stored twice.
     //
     // What a commit (DiskCommit) guarantees, for every writable store: the
     // pass journal counts the records of each data file the commit brought
     // to the disk, and the store opens each data file with those records
-    // only (and, keyed by position, those up to the last one a note names).
+    // only.
     // The records after them, whose pages may have reached the disk in
     // part, in any order or not at all, are taken back: the header's record
     // count cut, the station table, chains, inventories and bins made again
@@ -500,10 +498,6 @@ private:
     // Opens the pass journal of a writable store and takes back the
     // records of its data files that no commit counted.
     void openPassJournal();
-    // Fills afresh the records of the data files (of one file time, when
-    // given) that the journal found named by no note past their committed
-    // counts.
-    void emptyFreeRecords(int onlyFileTime = -1);
     // A data file listed while the store runs that its journal names by no
     // line (restored, copied in) is taken in: the records its header counts
     // committed, so that the store takes back only records it placed after
@@ -523,10 +517,6 @@ private:
     // What is true of the bulletins of records taken back past a file's
     // last commit: no commit let them go.
     static const char* const UNCOMMITTED_BULLETINS;
-    // The records of a file that could not be emptied, emptied before a
-    // record is placed in it; false (logged, the pass failed) when they
-    // cannot be.
-    bool emptyAgain(PointNetcdfFileInfo* info);
     // Whether the store cannot use its journal now: a journal that must be
     // written anew is written first.  Stopping and storing again are
     // logged by holdStore and releaseStore.
@@ -573,20 +563,14 @@ private:
     // Enters record r's key, position, time and chain in the caches.
     void cacheRecordKeys(PointNetcdfFileInfo* info, int r, const TextString& key,
                          const LatLonCoord* latLon, int v, int previous, bool overflow);
-    // A record the file counts already, taken again by a pass: one its last
-    // commit counted is the same bulletin's, whole on the disk, and is
-    // written again in place (it reads the same at every instant); any
-    // other is emptied first (its keys, synced, then its values) and its
-    // keys wait for the last release (writeDeferredKeys), so that no reader
-    // finds its keys beside values it does not hold yet.  False (logged,
-    // the pass failed) on a failed write.
-    bool placeOverCounted(PointNetcdfFileInfo* info, int r, bool emptied,
-                          const SeqOf<TextString>& ids, const SeqOf<double>& times,
-                          const LatLonCoord* latLon, const TextString& key, int v);
-    // At the last release of a file: the values written so far synced,
-    // then the keys that waited for them written; false (logged) on a
-    // failure.
-    bool writeDeferredKeys(PointNetcdfFileInfo* info);
+    // A record the file counts, taken again by a pass over the same
+    // bulletin: whole (synced in this run, or committed: a start takes back
+    // every record no commit counted), it is written again in place with
+    // the values it holds, so that it reads the same at every instant.
+    // False (logged, the pass failed) on a failed write.
+    bool placeAgain(PointNetcdfFileInfo* info, int r, const SeqOf<TextString>& ids,
+                    const SeqOf<double>& times, const LatLonCoord* latLon, const TextString& key,
+                    int v);
 
     // ---- Reading: shared steps ----
     // Lists the directory again when the check time has come (or force is

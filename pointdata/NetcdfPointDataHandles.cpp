@@ -248,7 +248,7 @@ bool NetcdfPointData::releaseOne(int* handle, const char* message)
     info->recordsDropped = false;
     PD_LOG(DEBUG) << message << NC_SYNC_WORKS_FOR_WRITING << std::endl;
     // Every record given out is written now: the sync counts them.
-    if (!writeDeferredKeys(info) || dropped)
+    if (dropped)
         return false;
     const PointFileStructure* s = _templateStructure ? _templateStructure : info->structure;
     const int maxOpen = s ? s->maxOpen : 2;
@@ -378,7 +378,6 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     passFailed("a write or sync of " + std::string(info->path.c_str()) + " failed");
     info->freeStructure();
     info->readLevel = 0;
-    info->deferredKeys.clear();
     info->recordsDropped = info->clientCount > 0;
     const int published = info->publishedRecords;
     const bool known = info->diskSize >= 0;

@@ -35,6 +35,7 @@
 #include "PointFileStructure.h"
 #include "PointNetcdfFileInfo.h"
 #include "RecordBookkeeping.h"
+#include "StoreClock.h"
 
 #include <cstring>
 #include <string>
@@ -135,7 +136,14 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, bool unsync
     // file is closed while its header is cut.
     closeFile(info);
     std::string why;
-    bool ok = NetcdfIo::cutRecordCount(info->path, keep, why) && openFileInfo(info);
+    bool ok = NetcdfIo::cutRecordCount(info->path, keep, why);
+    if (ok) {
+        // A reader that counted the records taken back may read them for a
+        // moment more: the file keeps their bytes until it is done with
+        // them, and none is placed again before.
+        StoreClock::pause(1);
+        ok = NetcdfIo::shortenToCount(info->path, why) && openFileInfo(info);
+    }
     if (ok) {
         const NetcdfIo io(*info->handle);
         info->freeStructure();
@@ -162,9 +170,8 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, bool unsync
         noteBadFile(info);
         return false;
     }
-    const bool named = keep > _journal->committedRecords(info->fileTime.seconds());
     PD_LOG(EVENT) << held - keep << " records of " << info->path << " past the " << keep
-                  << " that its last commit counted" << (named ? " or its notes name" : "")
+                  << " that its last commit counted"
                   << (unsynced ? std::string(" were taken back (the file could not be synced: "
                                              "they may never reach the disk); their bulletins "
                                              "were set aside with the failure of the commit "

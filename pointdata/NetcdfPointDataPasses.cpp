@@ -167,52 +167,6 @@ void NetcdfPointData::openPassJournal()
         deleteFileInfo(info);
     if (!unusable.empty())
         _forceListing = true;
-    emptyFreeRecords();
-}
-
-void NetcdfPointData::emptyFreeRecords(int onlyFileTime)
-{
-    for (const auto& file : _journal->freeRecords()) {
-        if (onlyFileTime >= 0 && file.first != onlyFileTime)
-            continue;
-        PointNetcdfFileInfo* info = nullptr;
-        if (!_fileInfos.find(AbsTime(file.first), nullptr, &info) || !info)
-            continue;
-        const bool opened = openFileInfo(info);
-        // Records of bulletins still in the ingest directory, which place
-        // them again; until then nothing reads them as data.  One that is
-        // not emptied is counted by no commit until it is emptied (before
-        // a record is placed in its file) or placed again.
-        int emptied = 0;
-        for (int r : file.second) {
-            if (!opened || !NetcdfIo(*info->handle).fillRecord(r)) {
-                if (opened && emptied >= 0)
-                    PD_LOG(PROBLEM) << "unable to fill record " << r << " of " << info->path
-                                    << ": " << NetcdfIo::lastErrorText() << std::endl;
-                emptied = -1;
-                _journal->emptyFailed(file.first, r);
-            } else if (emptied >= 0) {
-                ++emptied;
-            }
-        }
-        if (!opened)
-            continue;
-        if (!syncWritten(info)) {
-            for (int r : file.second)
-                _journal->emptyFailed(file.first, r);
-            emptied = -1;
-        }
-        info->freeStructure();
-        if (info->clientCount == 0)
-            closeFile(info);
-        if (emptied >= 0)
-            PD_LOG(EVENT) << emptied << " records of " << info->path << " past the "
-                          << _journal->committedRecords(file.first)
-                          << " its last commit counted are named by no note (the notes did not "
-                             "reach the disk) and were emptied; new records of the file go over "
-                             "them; "
-                          << UNCOMMITTED_BULLETINS << std::endl;
-    }
 }
 
 bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info)

@@ -351,14 +351,12 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     // could not read when it was opened gets its counts now; one it names by
     // no line (restored, copied in) is taken in with the records it holds.
     if (_journal) {
-        const bool settled = _journal->settle(fileTime.seconds(), info->recordCount);
+        _journal->settle(fileTime.seconds(), info->recordCount);
         tellRecounts();
         if (!takeInListedFile(info) || !mendOnOpen(info)) {
             deleteFileInfo(info);
             return nullptr;
         }
-        if (settled)
-            emptyFreeRecords(fileTime.seconds());
     }
     // Only the newest files stay open: a listing of many files opens one
     // at a time, whatever the number of files held.
@@ -490,7 +488,10 @@ bool NetcdfPointData::keepWholeRecords(const TextString& path, const ClassicHead
 {
     std::string why;
     const uint64_t whole = header.wholeRecords();
-    if (!NetcdfIo::cutRecordCount(path, static_cast<long>(whole), why)) {
+    // No reader counted the records past the end (the header was refused):
+    // the file is shortened at once.
+    if (!NetcdfIo::cutRecordCount(path, static_cast<long>(whole), why) ||
+        !NetcdfIo::shortenToCount(path, why)) {
         PD_LOG(PROBLEM) << "Could not take back the records of " << path
                         << " past its end: " << why << std::endl;
         return false;

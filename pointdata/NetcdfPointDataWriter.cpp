@@ -502,10 +502,10 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         return nullptr;
     }
 
-    // A file whose sync failed is taken back to its last commit first, and
-    // a record of it that could not be emptied is emptied, so that the
-    // commit of this record counts no record that was never written.
-    if (!takeBackUnsynced(info) || (_journal && !emptyAgain(info)))
+    // A file whose sync failed is taken back to its last commit first, so
+    // that the commit of this record counts no record that was never
+    // written.
+    if (!takeBackUnsynced(info))
         return nullptr;
 
     // The bookkeeping the placement needs: the station table before it is
@@ -626,29 +626,26 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         info->forgetIdIndex();
     }
     const int fileTime = info->fileTime.seconds();
-    // A record the file counts, placed again.
-    const auto placeOver = [&](int over, bool isNew) -> int* {
-        if (!placeOverCounted(info, over, isNew, ids, times, latLon, key, v)) {
-            reopenAfterFailure(info);
-            return nullptr;
-        }
-        _journal->placed(fileTime, info->recordCount, over);
-        ++info->clientCount;
-        lastFileTimeStamp() = info->path.right(13);
-        newRecord = isNew;
-        record = over;
-        return info->handle;
-    };
     if (journaled(info)) {
         // A record an earlier pass over this bulletin placed for this call
-        // is taken again.
+        // is taken again: the file counts it whole (a start takes back
+        // every record no commit counted), and it is written again in place
+        // with the values it holds.
         int earlierTime = 0, earlier = -1;
         if (_journal->earlier(call, earlierTime, earlier) && earlierTime == fileTime &&
             earlier < info->recordCount) {
             _passChecked = true;
-            int* handle = placeOver(earlier, false);
-            _passReused += handle != nullptr;
-            return handle;
+            if (!placeAgain(info, earlier, ids, times, latLon, key, v)) {
+                reopenAfterFailure(info);
+                return nullptr;
+            }
+            _journal->placed(fileTime, info->recordCount, earlier);
+            ++info->clientCount;
+            lastFileTimeStamp() = info->path.right(13);
+            ++_passReused;
+            newRecord = false;
+            record = earlier;
+            return info->handle;
         }
         // The first record a pass places tells a bulletin whose notes were
         // lost with a journal set aside: its station at its time is held
@@ -663,21 +660,12 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
                 return nullptr;
             }
         }
-        // A record no bulletin's note names past the file's committed
-        // count (its note was lost with a power loss) was emptied when the
-        // store was opened: the new record goes over it, so that its
-        // bulletin, stored again, is held once.
-        int emptied = _journal->freeRecord(fileTime);
-        if (emptied >= info->recordCount)
-            emptied = -1;
         std::string error;
-        if (!_journal->note(call, fileTime, emptied >= 0 ? emptied : info->recordCount, error)) {
+        if (!_journal->note(call, fileTime, info->recordCount, error)) {
             PASS_LOG(PROBLEM) << LogText(error) << std::endl;
             passFailed(error);
             return nullptr;
         }
-        if (emptied >= 0)
-            return placeOver(emptied, true);
     }
     // A record past the last an int numbers is never made (a file's header
     // may count as many records as its size holds).
@@ -725,33 +713,6 @@ bool NetcdfPointData::takeBackUnsynced(PointNetcdfFileInfo* info)
         return false;
     }
     info->unsynced = false;
-    return true;
-}
-
-bool NetcdfPointData::emptyAgain(PointNetcdfFileInfo* info)
-{
-    const int fileTime = info->fileTime.seconds();
-    const auto found = _journal->unemptiedRecords().find(fileTime);
-    if (found == _journal->unemptiedRecords().end())
-        return true;
-    // The commit that counts a record placed after them counts them too.
-    const std::set<int> records = found->second;
-    const NetcdfIo io(*info->handle);
-    for (int r : records) {
-        if (r < info->recordCount && !io.fillRecord(r)) {
-            const std::string reason = "unable to fill record " + std::to_string(r) + " of " +
-                                       info->path.c_str() + ": " + NetcdfIo::lastErrorText();
-            PASS_LOG(PROBLEM) << LogText(reason) << std::endl;
-            passFailed(reason);
-            return false;
-        }
-    }
-    if (!syncWritten(info)) {
-        passFailed("the records emptied could not be synced to " + std::string(info->path.c_str()));
-        return false;
-    }
-    for (int r : records)
-        _journal->emptied(fileTime, r);
     return true;
 }
 
@@ -978,63 +939,12 @@ void NetcdfPointData::cacheRecordKeys(PointNetcdfFileInfo* info, int r, const Te
         info->isOverflow[r] = overflow ? 1 : 0;
 }
 
-bool NetcdfPointData::placeOverCounted(PointNetcdfFileInfo* info, int r, bool emptied,
-                                       const SeqOf<TextString>& ids, const SeqOf<double>& times,
-                                       const LatLonCoord* latLon, const TextString& key, int v)
+bool NetcdfPointData::placeAgain(PointNetcdfFileInfo* info, int r, const SeqOf<TextString>& ids,
+                                 const SeqOf<double>& times, const LatLonCoord* latLon,
+                                 const TextString& key, int v)
 {
-    const PointFileStructure* s = info->structure;
-    if (r < _journal->committedRecords(info->fileTime.seconds())) {
-        if (!writeRecordKeys(info, r, ids, times, latLon, v, -1, false))
-            return false;
-        cacheRecordKeys(info, r, key, latLon, v, -1, false);
-        return true;
-    }
-    const NetcdfIo io(*info->handle);
-    if (!emptied) {
-        // Its keys first, on their own: the record is an empty slot to a
-        // reader before any of its values changes.
-        std::vector<int> keys(s->idVariables.elements(),
-                              s->idVariables.elements() + s->idVariables.length());
-        keys.insert(keys.end(), s->timeVariables.elements(),
-                    s->timeVariables.elements() + s->timeVariables.length());
-        for (int var : {s->latitude, s->longitude, s->invTime})
-            if (var >= 0)
-                keys.push_back(var);
-        for (int var : keys) {
-            if (!io.fillVariable(var, r)) {
-                logWriteFailure("unable to empty the keys of a record", -1);
-                return false;
-            }
-        }
-        if (!syncWritten(info)) {
-            passFailed("the record emptied could not be synced to " + std::string(info->path.c_str()));
-            return false;
-        }
-    }
-    if (!io.fillRecord(r)) {
-        logWriteFailure("unable to fill a record", -1);
+    if (!writeRecordKeys(info, r, ids, times, latLon, v, -1, false))
         return false;
-    }
     cacheRecordKeys(info, r, key, latLon, v, -1, false);
-    info->deferredKeys.push_back(PointNetcdfFileInfo::DeferredKeys{
-        r, ids, times, latLon != nullptr, latLon ? *latLon : LatLonCoord(), v});
-    return true;
-}
-
-bool NetcdfPointData::writeDeferredKeys(PointNetcdfFileInfo* info)
-{
-    if (info->deferredKeys.empty())
-        return true;
-    std::vector<PointNetcdfFileInfo::DeferredKeys> keys;
-    keys.swap(info->deferredKeys);
-    if (!syncWritten(info))
-        return false;
-    for (const PointNetcdfFileInfo::DeferredKeys& k : keys) {
-        if (!writeRecordKeys(info, k.record, k.ids, k.times, k.located ? &k.latLon : nullptr,
-                             k.time, -1, false)) {
-            reopenAfterFailure(info);
-            return false;
-        }
-    }
     return true;
 }

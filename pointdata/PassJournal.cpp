@@ -109,9 +109,6 @@ void PassJournal::clear()
     _unknown.clear();
     _committed.clear();
     _counts.clear();
-    _free.clear();
-    _unemptied.clear();
-    _placedPastUnemptied.clear();
     _unsettled.clear();
     _unnamedMadeSince = false;
     _marksPlacing = false;
@@ -596,23 +593,15 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
 
 void PassJournal::settleFile(int fileTime, int records, int committed)
 {
-    // The records past the count that no note names are nobody's.  A file
-    // keeps its committed records and those up to the last one a note
-    // names (its pass takes it again); the records after them are taken
-    // back by the store.
+    // A file keeps its committed records only: the records after them are
+    // taken back by the store, and their notes dropped, so that a pass over
+    // their bulletin places them again past the file's count, where no
+    // reader finds them until they are whole, never over a record a reader
+    // may be reading.
     const int n = std::min(committed, records);
     _committed[fileTime] = n;
-    int keep = n;
-    auto byRecord = _byRecord.find(fileTime);
-    if (byRecord != _byRecord.end() && !byRecord->second.empty()) {
-        const Owner& last = byRecord->second.rbegin()->second;
-        const Run& r = last.pass->runs.at(last.call);
-        keep = std::max(keep, r.record + r.count);
-    }
-    _counts[fileTime] = keep;
-    for (int r = n; r < keep; ++r)
-        if (!noted(fileTime, r))
-            _free[fileTime].insert(r);
+    _counts[fileTime] = n;
+    release(fileTime, n, static_cast<long long>(INT_MAX) - n);
 }
 
 bool PassJournal::settle(int fileTime, int records)
@@ -663,14 +652,6 @@ void PassJournal::reopened(int fileTime, int records)
         return;
     const int n = std::max(records, committedRecords(fileTime));
     held->second = n;
-    for (auto* kept : {&_free, &_unemptied}) {
-        auto file = kept->find(fileTime);
-        if (file == kept->end())
-            continue;
-        file->second.erase(file->second.lower_bound(n), file->second.end());
-        if (file->second.empty())
-            kept->erase(file);
-    }
 }
 
 bool PassJournal::repair(std::string& error)
@@ -838,11 +819,6 @@ bool PassJournal::note(int call, int fileTime, int record, std::string& error)
                 error))
         return false;
     place(*_current, call, fileTime, record, 1);
-    for (auto* records : {&_free, &_unemptied}) {
-        auto file = records->find(fileTime);
-        if (file != records->end() && file->second.erase(record) && file->second.empty())
-            records->erase(file);
-    }
     return true;
 }
 
@@ -867,9 +843,6 @@ void PassJournal::placed(int fileTime, int records, int record)
 {
     int& held = _counts[fileTime];
     held = std::max(held, records);
-    auto blocked = _unemptied.find(fileTime);
-    if (blocked != _unemptied.end() && (record < 0 ? records - 1 : record) > *blocked->second.begin())
-        _placedPastUnemptied[fileTime] = DiskCommit::generation();
     if (held > committedRecords(fileTime) && _stepGeneration != DiskCommit::generation()) {
         DiskCommit::noteStep(this, [this] { commitCounts(); });
         _stepGeneration = DiskCommit::generation();
@@ -878,27 +851,10 @@ void PassJournal::placed(int fileTime, int records, int record)
 
 void PassJournal::commitCounts()
 {
-    // A record that could not be emptied holds what no commit brought to
-    // the disk: the count stops below it.  A commit that leaves a record
-    // placed after it uncounted fails: that record's bulletin may not go.
     std::map<int, int> counts;
-    bool unemptied = false;
-    for (const auto& held : _counts) {
-        int count = held.second;
-        auto blocked = _unemptied.find(held.first);
-        if (blocked != _unemptied.end() && *blocked->second.begin() < count) {
-            count = *blocked->second.begin();
-            auto past = _placedPastUnemptied.find(held.first);
-            unemptied = unemptied || (past != _placedPastUnemptied.end() &&
-                                      past->second == DiskCommit::generation());
-        }
-        if (count > committedRecords(held.first))
-            counts[held.first] = count;
-    }
-    if (unemptied)
-        DiskCommit::noteFailure(_directory + ": records placed past a record that could not be "
-                                "emptied",
-                                EIO);
+    for (const auto& held : _counts)
+        if (held.second > committedRecords(held.first))
+            counts[held.first] = held.second;
     std::string lines;
     for (const auto& count : counts)
         lines += "C " + std::to_string(count.first) + " " + std::to_string(count.second) + "\n";
@@ -910,33 +866,12 @@ void PassJournal::commitCounts()
         DiskCommit::noteFailure(_path, errno != 0 ? errno : EIO);
         return;
     }
-    for (const auto& count : counts) {
+    for (const auto& count : counts)
         _committed[count.first] = count.second;
-        // A free record below the count would be taken for a committed one
-        // after a power loss: it stays empty.
-        auto file = _free.find(count.first);
-        if (file != _free.end()) {
-            file->second.erase(file->second.begin(), file->second.lower_bound(count.second));
-            if (file->second.empty())
-                _free.erase(file);
-        }
-    }
     // A journal that only counts (no pass ends to rewrite it) is written
     // anew as it grows.
     if (!_current && _size > 2 * _rewritten + REWRITE_SLACK)
         rewrite(error);
-}
-
-void PassJournal::emptyFailed(int fileTime, int record)
-{
-    _unemptied[fileTime].insert(record);
-}
-
-void PassJournal::emptied(int fileTime, int record)
-{
-    auto file = _unemptied.find(fileTime);
-    if (file != _unemptied.end() && file->second.erase(record) && file->second.empty())
-        _unemptied.erase(file);
 }
 
 int PassJournal::heldRecords(int fileTime) const
@@ -949,9 +884,6 @@ void PassJournal::dropFile(int fileTime)
 {
     release(fileTime, 0, INT_MAX);
     _unknown.erase(fileTime);
-    _free.erase(fileTime);
-    _unemptied.erase(fileTime);
-    _placedPastUnemptied.erase(fileTime);
     _unsettled.erase(fileTime);
     _committed.erase(fileTime);
     _counts.erase(fileTime);
@@ -988,7 +920,7 @@ bool PassJournal::markPlacing(int fileTime, std::string& error)
 
 bool PassJournal::rest(const std::map<int, int>& records, std::string& error)
 {
-    if (_current || !_unemptied.empty())
+    if (_current)
         return false;
     for (const auto& held : _counts)
         if (held.second > committedRecords(held.first))
@@ -1063,8 +995,3 @@ int PassJournal::committedRecords(int fileTime) const
     return found == _committed.end() ? 0 : found->second;
 }
 
-int PassJournal::freeRecord(int fileTime) const
-{
-    auto found = _free.find(fileTime);
-    return found == _free.end() || found->second.empty() ? -1 : *found->second.begin();
-}

@@ -75,20 +75,20 @@
 // file's committed count has its note on the disk (when a pass noted it),
 // and one past it was placed by a bulletin no commit let go: still in the
 // ingest directory, to be stored again, or set aside with the failure of
-// its commit.  When a store is opened, a noted record that its file holds
-// was placed by that pass (no other record can follow an uncommitted one
-// before the journal has been read again), and one that the file does not
-// hold was never placed (the file, or its time's file, was removed since:
-// the record is new again).  A record past the committed count that no note
-// names (its note did not reach the disk, or it was placed outside a pass)
-// is nobody's: the store empties it, and its next new records of that file
-// go over such records first (freeRecord), so that the bulletin stored
-// again is held once; one that no record has gone over by the next commit
-// stays empty.  Opening writes the journal anew, with a "W" line and a "C"
-// line for each data file held.
+// its commit.  When a store is opened, the records of a dirty file (below)
+// past its committed count are taken back, noted or not, and their notes
+// dropped: a pass over their bulletin places them again past the file's
+// count, where no reader finds a record until its values and keys are all
+// in, never over a record a reader may be reading.  A noted record its file
+// holds below the count was committed by that pass, and is written again in
+// place, with the values it holds, by a later pass over the same bulletin;
+// a note of a record the file does not hold names a record never placed
+// (the file, or its time's file, was removed since: the record is new
+// again).  Opening writes the journal anew, with a "W" line and a "C" line
+// for each data file held.
 //
 // Only the records of a placement that did not finish are taken back: a
-// data file is cut back to its committed count (or emptied past it) only
+// data file is cut back to its committed count only
 // when the journal marks it dirty.  In a journal that begins with "W" a
 // file is dirty when a "W <fileTime>" line names it (no later "N" or "D"
 // line of its time voiding it); in one written by an older release, or at
@@ -99,8 +99,7 @@
 // while the decoder was stopped, copied in, made again): its records are
 // all committed, and the store says so in one line (recounted).  Opening
 // writes the journal anew with a "W <fileTime>" line only for the files
-// still holding records past their committed count (a pass's noted
-// records, free records).  The writes stay as fast as they were: the one
+// it could not read yet that were dirty.  The writes stay as fast as they were: the one
 // extra sync is the "W" line of a file's first placement in a run, and a
 // file the store makes has its "W" line synced with its "N" line.
 //
@@ -152,14 +151,13 @@
 // damage: nothing after the last sync can be relied on, and a sync leaves
 // no torn byte before it.  The journal keeps its whole lines before the
 // tear and is cut back to them (open says so); the records the notes cut
-// off named are then named by none, taken back or emptied as below.
+// off named are then named by none, and taken back as below.
 //
 // The stores keyed by station (a record found again by its station and
 // time) keep a journal of counts only: "W", "C", "N" and "D" lines, no
-// passes.  Every writable store's data file thus opens with the records its
-// last commit brought to the disk, and, in a store of passes, those up to
-// the last a note names; the records after them are taken back
-// (heldRecords).
+// passes.  Every writable store's dirty data file thus opens with the
+// records its last commit brought to the disk; the records after them are
+// taken back (heldRecords).
 //
 // A data file the store cannot read when the journal is opened (a disk
 // error) keeps its count and notes as the journal holds them, until the
@@ -216,9 +214,7 @@ public:
     // Reads the file.  records gives the record count of each data file of
     // the store by its file time: notes of records their data file does not
     // hold are dropped, the bounds applied, the records each file keeps
-    // counted (heldRecords), the records past a file's committed count that
-    // no note names below that found (freeRecords), and the file is written
-    // anew.  unreadable: the file times of data files the store holds but
+    // counted (heldRecords), and the file is written anew.  unreadable: the file times of data files the store holds but
     // could not read; their counts and notes are kept as they are until
     // settle.  message tells what went wrong (SET_ASIDE, FAILED), or,
     // opened, that a torn tail was cut off (empty when nothing was).
@@ -274,31 +270,15 @@ public:
     // The committed records of the data file of fileTime: 0 .. n - 1.
     int committedRecords(int fileTime) const;
     // The records of the data file of fileTime the store holds by the
-    // journal's count: after open, its committed records and those up to
-    // the last one a note names; the store takes back the records past it.
-    // Then raised by placed.  -1 for a file the journal does not know.
+    // journal's count: after open, its committed records; the store takes
+    // back the records past it.  Then raised by placed.  -1 for a file the
+    // journal does not know.
     int heldRecords(int fileTime) const;
-    // A free record of the data file of fileTime could not be emptied: no
-    // commit counts it or a record after it until it is emptied (emptied)
-    // or a note takes it (the store fills a record it places again).  A
-    // commit that would leave a record placed after it uncounted fails.
-    void emptyFailed(int fileTime, int record);
-    // A record that could not be emptied has been emptied since.
-    void emptied(int fileTime, int record);
-    // By file time, the free records that could not be emptied.
-    const std::map<int, std::set<int>>& unemptiedRecords() const { return _unemptied; }
     // Whether the file must be written anew before it takes a line (a sync
     // or write of it failed), and the writing anew, its name synced; false
     // with error when it cannot be written.
     bool rewriteNeeded() const { return _rewriteNeeded; }
     bool repair(std::string& error);
-    // By file time, the records past the committed count that open found
-    // named by no note, for the store to empty; the store places new records
-    // over them.
-    const std::map<int, std::set<int>>& freeRecords() const { return _free; }
-    // The lowest free record of the data file of fileTime; -1 for none.  A
-    // note of it takes it.
-    int freeRecord(int fileTime) const;
     // The records 0 .. n - 1 of the data file of fileTime that passes whose
     // notes are lost placed: n, 0 for none.
     int unknownRecords(int fileTime) const;
@@ -365,7 +345,7 @@ private:
     // on the disk yet.
     bool appendSynced(const std::string& line, std::string& error);
     // Drops all the journal holds of the data file of fileTime: its counts,
-    // notes, unknown, free and unemptied records.
+    // notes and unknown records.
     void dropFile(int fileTime);
     // fdatasync of the open file, and fsync of the directory when asked.
     bool syncFile(bool directory, std::string& error);
@@ -419,11 +399,6 @@ private:
     std::map<int, int> _unknown;     // by file time: records of lost notes
     std::map<int, int> _committed;   // by file time: committed records
     std::map<int, int> _counts;      // by file time: records held
-    std::map<int, std::set<int>> _free;
-    std::map<int, std::set<int>> _unemptied;   // free records not emptied
-    // By file time: the DiskCommit generation in which a record was placed
-    // past one that could not be emptied.
-    std::map<int, unsigned> _placedPastUnemptied;
     // Data files open could not read, whose counts wait for settle.
     std::set<int> _unsettled;
     // A sync or write of the file failed since it was last written anew.

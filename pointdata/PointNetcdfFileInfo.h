@@ -86,18 +86,6 @@ struct PointNetcdfFileInfo {
     // write what it held since, whatever a later sync says.  The records
     // past its committed count are taken back before it takes another.
     bool unsynced = false;
-    // The keys of records placed over records the file counts, written at
-    // the handle's last release once the values written meanwhile are in
-    // the file (a reader then never finds the keys before the values).
-    struct DeferredKeys {
-        int record;
-        SeqOf<TextString> ids;
-        SeqOf<double> times;
-        bool located;
-        LatLonCoord latLon;
-        int time;
-    };
-    std::vector<DeferredKeys> deferredKeys;
     // The records the file's header counts as the store last synced or
     // opened it (-1 unknown): the records placed since are not whole until
     // the next sync.

@@ -12,6 +12,7 @@
 #include "HighDensityWindSamples.h"
 #include "ModelSoundingSamples.h"
 #include "ProfilerSamples.h"
+#include "QuikScatSamples.h"
 #include "StoredRecords.h"
 
 #include <gtest/gtest.h>
@@ -489,6 +490,84 @@ TEST_F(ReadersBesideWriter, NoKillTakesBackARecordANotificationAnnounced)
         }
         EXPECT_EQ(p.records(), cleanRun().records);
         EXPECT_EQ(distinct(p.notifications()), distinct(cleanRun().notes));
+    }
+}
+
+// The decoder of the satellite winds, then the one of the scatterometer,
+// killed once a data file counts the records of the first of two bulletins
+// (of two hours), while it stores the second and before a commit let either
+// go: started again, it takes back the records no commit counted and places
+// them again past the file's count.  A reader beside it, reading each data
+// file's variables one after another, finds every record whole or without
+// any key, never some of its keys, and the bulletins are held once, their
+// records as the killed decoder had written them.
+TEST(ReadersBesideWriterStartedAgain, RecordsPlacedAgainAfterAKillAreWholeOrWithoutKeys)
+{
+    QEV_REQUIRE_NCGEN();
+    const struct {
+        const char *type, *ingest, *bad, *dir;
+        bool (*make)(const SampleOptions&, std::vector<SampleBulletin>&, std::string&);
+        size_t records;
+    } kinds[] = {{"csw", "bufr/CSW", "badCSWBufr", "CSW/netcdf", HighDensityWindSamples::make,
+                  HighDensityWindSamples::WINDS},
+                 {"quikscat", "bufr/QuikScat", "badQuikScatBufr", "QuikScat/netcdf",
+                  QuikScatSamples::make, QuikScatSamples::CELLS}};
+    for (const auto& k : kinds) {
+        SCOPED_TRACE(k.type);
+        DecoderInstallation p(k.type, k.ingest, k.bad);
+        std::string placed;   // the data file of the bulletin placed again
+        SampleOptions o;
+        o.dataDir = std::string(QEV_SOURCE_DIR) + "/data";
+        for (o.hour = 12; o.hour < 14; ++o.hour) {
+            std::vector<SampleBulletin> made;
+            std::string error;
+            ASSERT_TRUE(k.make(o, made, error)) << error;
+            p.drop(made.at(0));
+        }
+        {
+            DecoderProcess killed(p.peer, k.type, p.tree.path("killed.log"));
+            size_t counted = 0;
+            for (int wait = 0; wait < 60000 && counted == 0; ++wait) {
+                for (const std::string& path : p.dataFiles(k.dir)) {
+                    int ncid = -1;
+                    if (nc_open(path.c_str(), NC_NOWRITE, &ncid) == NC_NOERR) {
+                        if (recordCount(ncid) > 0)
+                            placed = path;
+                        counted += recordCount(ncid);
+                        nc_close(ncid);
+                    }
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            killed.child.signal(SIGKILL);
+            killed.child.waitExit(10000);
+            ASSERT_EQ(counted, k.records) << killed.child.log();
+        }
+        const std::vector<std::string> before = recordLines(placed);
+        ASSERT_EQ(TempTree::listFiles(p.in).size(), 2u) << "a bulletin left before the kill";
+
+        const std::string stop = p.tree.path("stop");
+        DecoderChild reader(std::string(QEV_BIN_DIR) + "/point_reader",
+                            {"files", stop, p.tree.qevData() + "/point", k.dir},
+                            p.tree.path("reader.log"));
+        ASSERT_TRUE(reader.waitForLog("READY", 30000)) << reader.log();
+        DecoderProcess again(p.peer, k.type, p.tree.path("again.log"));
+        ASSERT_TRUE(again.ready()) << again.child.log();
+        for (int wait = 0; wait < 6000 && !TempTree::listFiles(p.in).empty(); ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_TRUE(again.child.waitAsleep(30000));
+        EXPECT_EQ(again.stop(), 0) << again.child.log();
+        p.tree.write("stop", "");
+        EXPECT_EQ(reader.waitExit(90000), 0) << linesWith(reader.log(), {"DONE"});
+        EXPECT_EQ(linesWith(reader.log(), {"HALF", "FAILED"}), "");
+        EXPECT_NE(again.child.log().find(std::to_string(k.records) + " records of " + placed +
+                                         " past the 0 that its last commit counted were taken "
+                                         "back"),
+                  std::string::npos)
+            << again.child.log();
+        EXPECT_TRUE(TempTree::listFiles(p.in).empty() && TempTree::listFiles(p.bad).empty());
+        EXPECT_EQ(storedRecords(p, k.dir).size(), 2 * k.records);
+        EXPECT_EQ(recordLines(placed), before);
     }
 }
 

@@ -111,11 +111,11 @@ protected:
     std::string dir;
 };
 
-// A pass that did not end, then other bulletins, then the same bulletin
-// again in a new process: it takes its own records in order, never another
-// bulletin's, and places what the first pass did not.  A note of a record
-// that was never committed (the writer killed between the two) gives no
-// record.
+// A pass that did not end, its records committed, then other bulletins,
+// then the same bulletin again in a new process: it takes its own records
+// in order, in place, never another bulletin's, and places what the first
+// pass did not.  A note of a record that was never committed (the writer
+// killed between the two) gives no record.
 TEST_F(RepeatedPass, ABulletinStoredAgainTakesItsOwnRecordsAgain)
 {
     dir = makeDir(WIND_CDL);
@@ -124,6 +124,8 @@ TEST_F(RepeatedPass, ABulletinStoredAgainTakesItsOwnRecordsAgain)
     s->beginPass("IUCN01 3000 a");
     store(s, 0, 3);
     s->endPass(false);
+    std::string why;
+    ASSERT_TRUE(DiskCommit::commit(why)) << why;
     // Killed after noting call 3's record, before committing it.
     std::ofstream(dir + "/passJournal", std::ios::app) << "R 3 " << T0 << " 3\n";
 
@@ -131,6 +133,7 @@ TEST_F(RepeatedPass, ABulletinStoredAgainTakesItsOwnRecordsAgain)
     s->beginPass("IUCN01 3000 b");
     store(s, 100, 101);    // takes record 3
     s->endPass(true);
+    ASSERT_TRUE(DiskCommit::commit(why)) << why;
     s = reopen();
     LogCapture log;
     s->beginPass("IUCN01 3000 a");
@@ -167,11 +170,12 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
         once.push_back(k);
     EXPECT_EQ(added("IUCN01 3000 a", 50), 50);
     EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
+    std::string why;
+    ASSERT_TRUE(DiskCommit::commit(why)) << why;
     s = reopen();
-    // No commit counted the records: the file stays marked.
     EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
-              "W\nC " + std::to_string(T0) + " 0\nW " + std::to_string(T0) +
-                  "\nP IUCN01 3000 a\nR 0 " + std::to_string(T0) + " 0 50\nE\n");
+              "W\nC " + std::to_string(T0) + " 50\nP IUCN01 3000 a\nR 0 " + std::to_string(T0) +
+                  " 0 50\nE\n");
     EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
     EXPECT_EQ(pressures(), once);
     EXPECT_EQ(added("IUCN01 3000 b", 50), 50);
@@ -187,10 +191,12 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
 }
 
 // A power loss after the data file reached the disk and before the notes of
-// the pass since the last commit did, all of them or the first few: the
-// records no note names past the count the commit noted are taken back when
-// the store is opened, and the bulletin stored again places them anew and is
-// held once.  Once a commit has counted them, none is taken back.
+// the pass since the last commit did, all of them or the first few: every
+// record past the count the commit noted is taken back when the store is
+// opened, whatever the notes name, and the bulletin stored again places
+// them anew past the count, where no reader finds them until they are
+// whole, and is held once.  Once a commit has counted them, none is taken
+// back.
 TEST_F(RepeatedPass, RecordsWhoseNotesMissedThePowerLossArePlacedOver)
 {
     dir = makeDir(WIND_CDL);
@@ -227,18 +233,15 @@ TEST_F(RepeatedPass, RecordsWhoseNotesMissedThePowerLossArePlacedOver)
 
         LogCapture log;
         s = reopen();
-        // The records after the last one a note names are taken back, those
-        // before it emptied.
-        EXPECT_TRUE(log.contains(std::to_string(30 - kept) + " records of " + file + " past the " +
-                                 std::to_string(20 + kept) + " that its last commit counted" +
-                                 (kept > 0 ? " or its notes name" : "") + " were taken back"))
+        EXPECT_TRUE(log.contains("30 records of " + file +
+                                 " past the 20 that its last commit counted were taken back"))
             << log.text();
         s->beginPass("IUCN01 3000 b");
         const std::vector<Placed> again = store(s, 100, 130);
         s->endPass(true);
         for (int k = 0; k < 30; ++k) {
             EXPECT_EQ(again[k].record, 20 + k) << k;
-            EXPECT_EQ(again[k].isNew, k >= kept) << k;
+            EXPECT_TRUE(again[k].isNew) << k;
         }
         EXPECT_EQ(pressures(), once);
         ASSERT_TRUE(DiskCommit::commit(why)) << why;
@@ -250,10 +253,10 @@ TEST_F(RepeatedPass, RecordsWhoseNotesMissedThePowerLossArePlacedOver)
 
 // The notes as a new process reads them: a pass's run cut where a later pass
 // took a record and where its file ends, the notes of a removed file
-// dropped, and of a file made anew those before it.  The records past a
-// file's committed count that no note names are free; a file no count
-// names holds committed records only.  The file is written anew with what
-// is left.
+// dropped, and of a file made anew those before it.  The notes of records
+// past the committed count of a file an unfinished pass touched are
+// dropped with the records; a file no count names holds committed records
+// only.  The file is written anew with what is left.
 TEST(PassJournalNotes, ReadBackAsTheFilesHoldThem)
 {
     TempTree tree;
@@ -277,21 +280,19 @@ TEST(PassJournalNotes, ReadBackAsTheFilesHoldThem)
                      "whole lines that are no whole line (a write cut short by a stop or a power "
                      "loss); it is cut back to its whole lines");
     EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
-              "W\nC 100 20\nC 300 3\nC 400 0\nW 300\nW 400\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\n"
+              "W\nC 100 20\nC 300 3\nC 400 0\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\n"
               "P b\nR 0 100 4\n"
-              "P c\nR 0 300 0 5\nP d\nR 0 400 1\n");
-    // A file keeps its records up to the last one a note names; those past
-    // it are the store's to take back.
-    EXPECT_EQ(journal.freeRecords(), (std::map<int, std::set<int>>{{400, {0}}}));
-    EXPECT_EQ(journal.freeRecord(400), 0);
-    EXPECT_EQ(journal.heldRecords(400), 2);
-    EXPECT_EQ(journal.heldRecords(300), 5);
+              "P c\nR 0 300 0 3\nP d\n");
+    // A file an unfinished pass touched keeps its committed records only;
+    // those past them are the store's to take back, their notes dropped.
+    EXPECT_EQ(journal.heldRecords(400), 0);
+    EXPECT_EQ(journal.heldRecords(300), 3);
     EXPECT_EQ(journal.heldRecords(500), -1);
     const std::map<std::string, std::vector<int>> records = {
         {"a", {0, 1, 2, 3, -1, 5, 6, 7, 8, 9, -1}},
         {"b", {4, -1}},
-        {"c", {0, 1, 2, 3, 4, -1}},
-        {"d", {1, -1}},
+        {"c", {0, 1, 2, -1, -1, -1}},
+        {"d", {-1, -1}},
     };
     for (const auto& pass : records) {
         ASSERT_TRUE(journal.begin(pass.first, error)) << error;
@@ -302,83 +303,6 @@ TEST(PassJournalNotes, ReadBackAsTheFilesHoldThem)
         }
         ASSERT_TRUE(journal.end(false, error)) << error;
     }
-}
-
-// A free record that could not be emptied holds what no commit brought to
-// the disk: a commit counts the file only up to it, and fails (its group
-// set aside as on a full disk) when a record was placed after it; the
-// commits that place none after it go through.  Once a note takes the
-// record (its store fills it) the commits count past it.
-TEST(PassJournalNotes, ARecordNotEmptiedIsCountedByNoCommit)
-{
-    TempTree tree;
-    const std::string dir = tree.mkdirs("store");
-    tree.write("store/passJournal", "C 100 2\nP a\nR 0 100 3\n");
-    PassJournal journal(dir);
-    std::string error;
-    ASSERT_EQ(journal.open({{100, 5}}, error), PassJournal::OPENED) << error;
-    EXPECT_EQ(journal.freeRecords(), (std::map<int, std::set<int>>{{100, {2}}}));
-    journal.emptyFailed(100, 2);
-    journal.placed(100, 6);
-    EXPECT_FALSE(DiskCommit::commit(error));
-    EXPECT_EQ(journal.committedRecords(100), 2);
-    journal.placed(300, 1);
-    EXPECT_TRUE(DiskCommit::commit(error)) << error;
-    EXPECT_EQ(journal.committedRecords(100), 2);
-    EXPECT_EQ(journal.committedRecords(300), 1);
-    ASSERT_TRUE(journal.begin("b", error)) << error;
-    ASSERT_TRUE(journal.note(0, 100, 2, error)) << error;
-    ASSERT_TRUE(journal.end(true, error)) << error;
-    journal.placed(100, 6);
-    EXPECT_TRUE(DiskCommit::commit(error)) << error;
-    EXPECT_EQ(journal.committedRecords(100), 6);
-}
-
-// A free record the store could not empty when it opened (a write error)
-// is emptied before a record is placed in its file: while that fails only
-// the record asked for is refused, and once it works the commit counts the
-// file whole.
-TEST_F(RepeatedPass, ARecordNotEmptiedAtOpenIsEmptiedBeforeTheNextPlacement)
-{
-    dir = makeDir(WIND_CDL);
-    const std::string file = dir + "/20070314_1800";
-    NetcdfPointData* s = reopen();
-    ASSERT_NE(s, nullptr);
-    s->beginPass("a");
-    store(s, 0, 26);
-    s->endPass(true);
-    std::string why;
-    ASSERT_TRUE(DiskCommit::commit(why)) << why;
-    // Records 20 .. 24 past the committed count are named by no note (the
-    // store let go of first: at rest it writes its journal).
-    NetcdfPointData::forgetAllStores();
-    const std::string t0 = std::to_string(T0);
-    tree.write("store/passJournal", "W\nC " + t0 + " 20\nW " + t0 + "\nP b\nR 0 " + t0 + " 25\nE\n");
-
-    IoFaults::fail(IoFaults::WRITE, "/20070314_1800", EIO);
-    LogCapture log;
-    s = reopen();
-    ASSERT_NE(s, nullptr);
-    EXPECT_TRUE(log.contains("Could not sync " + file)) << log.text();
-    EXPECT_FALSE(log.contains("were emptied")) << log.text();
-    s->beginPass("c");
-    EXPECT_EQ(store(s, 100, 101)[0].handle, nullptr);
-    s->endPass(false);
-    DiskCommit::commit(why);
-
-    IoFaults::clear();
-    s->beginPass("c");
-    EXPECT_EQ(store(s, 100, 101)[0].record, 20);
-    s->endPass(true);
-    EXPECT_TRUE(DiskCommit::commit(why)) << why;
-    reopen();
-    const std::vector<int> held = pressures();
-    std::vector<int> placed;
-    for (int k = 0; k < 26; ++k)
-        placed.push_back(k == 20 ? 100 : k > 20 && k < 25 ? INT_MIN : k);
-    EXPECT_EQ(held, placed);
-    EXPECT_NE(TempTree::readFile(dir + "/passJournal").find("C " + t0 + " 26\n"),
-              std::string::npos);
 }
 
 // A data file the store makes needs an "N" line, made again for an hour
@@ -437,7 +361,7 @@ TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
         {"M\n", "", 4, 2, 5, {100, 300}},
         {"", "P a\nR 0 100 1\nE\n", 4, 2, 5, {100, 300}},
         {"A\n", "", 4, 2, 5, {100, 200, 300, 400}},
-        {"A\n", "P a\nR 0 100 1\nR 1 400 0\n", 2, 2, 1, {200, 300}},
+        {"A\n", "P a\nR 0 100 1\nR 1 400 0\n", 2, 2, 0, {200, 300}},
         {"W\n", "W 100\nW 300\nW 200\nD 200\n", 2, 0, 5, {}},
     };
     for (const auto& j : journals) {
@@ -457,7 +381,6 @@ TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
         for (const PassJournal::Recount& r : journal.takeRecounts())
             recounted.push_back(r.fileTime);
         EXPECT_EQ(recounted, j.recounted);
-        EXPECT_EQ(journal.freeRecords().size(), 0u);
     }
     // The last journal read: what is left past a count stays marked.
     EXPECT_EQ(TempTree::readFile(dir + "/passJournal"), "W\nC 100 2\nC 200 5\nC 300 0\nC 400 5\n");

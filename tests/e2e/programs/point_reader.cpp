@@ -18,10 +18,12 @@
 // than it showed before (a file left out of its view).
 //
 // A record is half written when one of its key variables is given and one
-// of its value variables is not (a record whose keys are all unwritten is
-// an empty slot).  A numeric value is not given when it holds its fill
-// value or 0 (a file written without fill holds zeros); the values read
-// are ones the sample bulletins give for every record, never 0.
+// of its value variables, or another of its key variables, is not (a
+// record whose keys are all unwritten is an empty slot).  A numeric value
+// is not given when it holds its fill value or 0 (a file written without
+// fill holds zeros); the values read are ones the sample bulletins give for
+// every record, never 0.  A key is not given when it holds its fill value
+// (a position may be 0).
 //
 // Once STOP_FILE exists, files makes one more pass (its "FINAL" line
 // counts what it read there), and store queries until every store shows
@@ -71,6 +73,7 @@ struct Variables {
 const Variables VARIABLES[] = {
     {"acars", {"tailNumber", "timeObs"}, {"timeObs", "latitude", "temperature", "windSpeed"}},
     {"CSW", {"latitude", "longitude", "validTime"}, {"validTime", "windDir", "windSpd"}},
+    {"QuikScat", {"latitude", "longitude", "validTime"}, {"validTime", "windDir", "windSpd"}},
     {"prof", {"stationId", "timeObs"}, {"timeObs", "latitude", "numLevels", "heights"}},
     {"CAP", {"stationId", "timeObs"}, {"timeObs", "latitude", "numLevels", "heights"}},
     {"model",
@@ -106,9 +109,10 @@ void failure(const std::string& what)
 }
 
 // Whether the first element of each record first .. first + count - 1 of
-// a variable is given; false when it cannot be read (why says so).
+// a variable is given (zero: whether a 0 is); false when it cannot be read
+// (why says so).
 bool given(int ncid, const std::string& name, size_t first, size_t count, std::vector<char>& out,
-           std::string& why)
+           std::string& why, bool zero = false)
 {
     int var = -1, ndims = 0;
     nc_type type = NC_NAT;
@@ -135,7 +139,7 @@ bool given(int ncid, const std::string& name, size_t first, size_t count, std::v
                                       : NC_FILL_DOUBLE;
         status = nc_get_vara_double(ncid, var, start, counts, values.data());
         for (size_t r = 0; r < count; ++r)
-            out[r] = values[r] != fill && values[r] != 0;
+            out[r] = values[r] != fill && (zero || values[r] != 0);
     }
     if (status != NC_NOERR)
         why = name + ": " + nc_strerror(status);
@@ -153,15 +157,18 @@ long checkRecords(int ncid, const std::string& dir, const std::string& file, siz
     if (!v || count == 0)
         return 0;
     std::vector<char> keyed(count, 0), flags;
-    std::vector<std::string> missing(count);
+    std::vector<std::string> missing(count), keyMissing(count);
     std::string why;
     for (const std::string& name : v->keys) {
-        if (!given(ncid, name, first, count, flags, why)) {
+        if (!given(ncid, name, first, count, flags, why, true)) {
             failure("reading " + file + ": " + why);
             return -1;
         }
-        for (size_t r = 0; r < count; ++r)
+        for (size_t r = 0; r < count; ++r) {
             keyed[r] |= flags[r];
+            if (!flags[r] && keyMissing[r].empty())
+                keyMissing[r] = name;
+        }
     }
     for (const std::string& name : v->values) {
         if (!given(ncid, name, first, count, flags, why)) {
@@ -177,6 +184,8 @@ long checkRecords(int ncid, const std::string& dir, const std::string& file, siz
         keyedRecords += keyed[r];
         if (keyed[r] && times && times[r] == 0 && missing[r].empty())
             missing[r] = "the record's time in the record set";
+        if (keyed[r] && !keyMissing[r].empty())
+            missing[r] = "its key " + keyMissing[r];
         if (keyed[r] && !missing[r].empty() && ++halfRecords <= NAMED)
             say("HALF %s record %zu: %s is not given", file.c_str(), first + r, missing[r].c_str());
     }
