@@ -566,17 +566,15 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
     _committed.swap(committed);
     for (const auto& file : records)
         settleFile(file.first, file.second, _committed[file.first]);
-    // The journal written anew marks the files still holding records past
-    // their committed count, and those it could not read that were dirty;
-    // only the latter wait for settle to tell whether they are.
+    // Every file read holds its committed records only now.  The journal
+    // written anew marks those it could not read that were dirty: they wait
+    // for settle to tell whether they are.
     std::set<int> waiting;
-    for (const auto& held : _counts) {
-        const bool unsettled = _unsettled.count(held.first) != 0;
-        const bool dirty = _dirty.count(held.first) != 0;
-        if (held.second > committedRecords(held.first) || (unsettled && dirty))
-            _mayPlace.insert(held.first);
-        if (unsettled && dirty)
-            waiting.insert(held.first);
+    for (int fileTime : _unsettled) {
+        if (_dirty.count(fileTime)) {
+            _mayPlace.insert(fileTime);
+            waiting.insert(fileTime);
+        }
     }
     _dirty.swap(waiting);
     // From here on the journal names every data file the store holds.  The
