@@ -639,7 +639,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
                 reopenAfterFailure(info);
                 return nullptr;
             }
-            _journal->placed(fileTime, info->recordCount, earlier);
+            _journal->placed(fileTime, info->recordCount);
             ++info->clientCount;
             lastFileTimeStamp() = info->path.right(13);
             ++_passReused;

@@ -837,7 +837,7 @@ bool PassJournal::end(bool complete, std::string& error)
     return ok;
 }
 
-void PassJournal::placed(int fileTime, int records, int record)
+void PassJournal::placed(int fileTime, int records)
 {
     int& held = _counts[fileTime];
     held = std::max(held, records);

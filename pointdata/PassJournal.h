@@ -240,8 +240,7 @@ public:
 
     // The store holds records 0 .. records - 1 of the data file of fileTime
     // (after a new record, in a pass or not): the next commit counts them.
-    // record: the record placed (the last, when not given).
-    void placed(int fileTime, int records, int record = -1);
+    void placed(int fileTime, int records);
     // A sync of the data file of fileTime failed: no record past its
     // committed count is held (heldRecords), none counted by a commit.
     void syncFailed(int fileTime);
