@@ -383,8 +383,9 @@ TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
                 ASSERT_EQ(in.fileTimes().length(), kept ? 2 : 1);
                 ASSERT_NE(in.fileInfo(AbsTime(T0)), nullptr);
                 EXPECT_EQ(in.fileInfo(AbsTime(T0))->recordCount, int(RECORDS));
-                if (kept)
+                if (kept) {
                     EXPECT_EQ(in.fileInfo(AbsTime(T0 - 3600))->recordCount, damage.kept);
+                }
                 EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable && !kept);
                 NetcdfPointData::forgetAllStores();
             }
