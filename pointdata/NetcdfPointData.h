@@ -299,10 +299,15 @@ private:
     PointFileStructure* buildStructure(int ncid, PointNetcdfFileInfo* info);
     // The variables of an open file, by id (PointFileStructure::layout).
     static std::vector<PointFileStructure::Shape> layoutOf(const NetcdfIo& io);
-    // A file that shares a structure holds its layout; a file of a layout
-    // of its own holds the position, time and key variables the template
-    // has.  Otherwise _layoutRefusal says what it lacks.
-    bool holdsLayout(const NetcdfIo& io, const PointFileStructure& s);
+    // A file of a structure's cdlDate holds each variable of its layout by
+    // name, type and shape, in any order; a file of a layout of its own
+    // holds the position, time and key variables the template has.
+    // Otherwise _layoutRefusal says what it lacks.
+    bool holdsLayout(const std::vector<PointFileStructure::Shape>& held,
+                     const PointFileStructure& s);
+    // A layout as text: the key of a structure of a file that holds its
+    // cdlDate's variables in another order.
+    static std::string layoutText(const std::vector<PointFileStructure::Shape>& layout);
     bool holdsTemplateRoles(const PointFileStructure& s);
     // Reads a file's counters (level 1) into its record: record count, global
     // inventory, nStaticIds, firstOverflow, each checked against the layout.

@@ -5,6 +5,7 @@
 
 #include "ClassicHeader.h"
 #include "DiskCommit.h"
+#include "PointRecordSet.h"
 
 #include "LogCapture.h"
 #include "LogStream.h"
@@ -19,6 +20,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <thread>
 
 namespace {
@@ -309,6 +312,31 @@ static std::string hourFile(const std::string& templatePath, const std::string& 
     return bytes;
 }
 
+// The records of its one data file a reader serves in a record set of all
+// times, each checked to hold the keys the test gave record r: id "K<r>"
+// (where the layout has ids, else latitude 10 + r / 100) and time T0 + 60 r.
+static std::set<int> served(NetcdfPointData* reader)
+{
+    const TimeRange all(AbsTime(T0 - 86400), AbsTime(T0 + 864000), true);
+    std::set<int> records;
+    SeqOfPtr<int*> handles;
+    if (!reader->getHandlesForTimeRange(all, handles) || handles.length() != 1)
+        return records;
+    std::unique_ptr<PointRecordSet> set(reader->selectTimeRange(all, handles[0], nullptr));
+    EXPECT_NE(set, nullptr);
+    for (int s = 0, k = 0; set && s < set->firsts.length(); ++s)
+        for (int r = set->firsts[s]; r < set->firsts[s] + set->counts[s]; ++r, ++k) {
+            records.insert(r);
+            const TextString id = ("K" + std::to_string(r)).c_str();
+            EXPECT_TRUE(set->times[k] == T0 + 60 * r &&
+                        (set->ids.length() > 0 ? set->ids[k] == id
+                                               : set->lats[k] == float(10 + r / 100.0)))
+                << r;
+        }
+    EXPECT_TRUE(reader->releaseHandles(handles));
+    return records;
+}
+
 // The bytes with a big-endian word put at offset.
 static std::string withWord(std::string bytes, size_t at, uint32_t word)
 {
@@ -383,8 +411,9 @@ TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
                 ASSERT_EQ(in.fileTimes().length(), kept ? 2 : 1);
                 ASSERT_NE(in.fileInfo(AbsTime(T0)), nullptr);
                 EXPECT_EQ(in.fileInfo(AbsTime(T0))->recordCount, int(RECORDS));
-                if (kept)
+                if (kept) {
                     EXPECT_EQ(in.fileInfo(AbsTime(T0 - 3600))->recordCount, damage.kept);
+                }
                 EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable && !kept);
                 NetcdfPointData::forgetAllStores();
             }
@@ -393,25 +422,52 @@ TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
 }
 
 // A file of the template's layout stamp that lacks a variable of that
-// layout (its position): refused by a reader and kept aside by a writer.
+// layout (its position), or holds it with another type: refused by a reader
+// and kept aside by a writer.  One that holds its variables in another
+// order (as ncdump | ncgen may leave them), with that stamp or without it:
+// read whole by both, and written by the writer.
 TEST_F(FileList, AFileLackingAVariableOfItsLayoutIsRefused)
 {
     const std::string bad = dir + "/20070314_1700";
-    for (const bool writable : {false, true}) {
-        std::string error;
-        ASSERT_TRUE(Cdl::make(edited(idStoreCdl(), {{"  float latitude(recNum) ;\n", ""}}), bad,
-                              &error))
-            << error;
-        LogCapture log;
-        NetcdfPointData* s = NetcdfPointData::getNetcdfPointData(dir.c_str(), writable, false);
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(log.count("PROBLEM: Format or ownership problems with the file " + bad +
-                            " (it lacks variable latitude of its layout)"),
-                  1)
-            << log.text();
-        EXPECT_EQ(NetcdfPointDataInspector{s}.fileTimes().length(), 0);
-        EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable);
-        NetcdfPointData::forgetAllStores();
+    const std::string station = "  char stationId(recNum, staNameLen) ;\n";
+    const std::string moved = edited(
+        idStoreCdl(), {{station, ""},
+                       {"lastInBin(nInventoryBins) ;\n", "lastInBin(nInventoryBins) ;\n" + station},
+                       {"data:\n", "data:\n  stationId = \"K0\", \"K1\" ;\n"
+                                   "  latitude = 10, 10.01 ;\n"
+                                   "  timeObs = 1173895200, 1173895260 ;\n"
+                                   "  invTime = 1173895200, 1173895260 ;\n"}});
+    const std::pair<std::string, std::string> files[] = {
+        {edited(idStoreCdl(), {{"  float latitude(recNum) ;\n", ""}}),
+         " (it lacks variable latitude of its layout)"},
+        {edited(idStoreCdl(), {{"float latitude", "double latitude"}}),
+         " (it holds variable latitude with another type or shape than its layout's)"},
+        {moved, ""},
+        {edited(moved, {{"  :cdlDate = \"20070101\" ;\n", ""}}), ""}};
+    for (const auto& [cdl, refusal] : files) {
+        for (const bool writable : {false, true}) {
+            SCOPED_TRACE(refusal + (writable ? ", writer" : ", reader") +
+                         (cdl.find("cdlDate") == std::string::npos ? ", no cdlDate" : ""));
+            std::string error;
+            ASSERT_TRUE(Cdl::make(cdl, bad, &error)) << error;
+            LogCapture log;
+            NetcdfPointData* s = NetcdfPointData::getNetcdfPointData(dir.c_str(), writable, false);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(log.count("PROBLEM: Format or ownership problems with the file " + bad +
+                                refusal),
+                      refusal.empty() ? 0 : 1)
+                << log.text();
+            EXPECT_EQ(NetcdfPointDataInspector{s}.fileTimes().length(), refusal.empty());
+            EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable && !refusal.empty());
+            EXPECT_TRUE(writable || served(s).size() == (refusal.empty() ? 2u : 0u));
+            // The writer places a record of station K0 in it, chained to its first.
+            const bool taken = writable && refusal.empty();
+            const Placed p = taken ? place(s, {"K0"}, {T0 - 3000.0}) : Placed();
+            EXPECT_EQ(p.record, taken ? 2 : -1);
+            EXPECT_TRUE(p.record < 0 || readInts(bad, "prevRecord").at(p.record) == 0);
+            NetcdfPointData::forgetAllStores();
+            std::filesystem::remove(bad + ".damaged");
+        }
     }
 }
 
