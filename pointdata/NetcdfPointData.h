@@ -469,6 +469,9 @@ private:
     // The header of a file open read-only still holds to the format before
     // netCDF reads it again; otherwise the file is left out (one line).
     bool headerHolds(PointNetcdfFileInfo* info);
+    // Whether a read-only store refused the data file of a time for what it
+    // holds, and the file is still the same.
+    bool refusedAsBefore(AbsTime fileTime, const TextString& path) const;
     // Cuts the count of a file whose header counts records past its end
     // to the records that lie whole in it (one line); false when it cannot.
     bool keepWholeRecords(const TextString& path, const ClassicHeader& header);
@@ -669,6 +672,10 @@ private:
     // Why the last analysis of a data file refused its layout ("" when it
     // refused it for a reason it logged, or did not).
     std::string _layoutRefusal;
+    // Data files a read-only store refused for what they hold, by file
+    // time: the file as it was then, so that it is said (and read) once,
+    // and again only once it changes.
+    Dict<AbsTime, TextString> _saidRefused;
     // Those left out because they could not be opened for want of
     // descriptors or memory.
     Set<AbsTime> _shortFileTimes;

@@ -71,6 +71,20 @@ int readError(const TextString& path)
     return error;
 }
 
+// A file as stat tells it: the same while its inode, size and times are;
+// "" when it cannot be had.
+TextString fileIdentity(const TextString& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return TextString();
+    return (std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+            std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+            std::to_string(st.st_ctim.tv_nsec))
+        .c_str();
+}
+
 // A time in seconds read from a double, clamped to the 32-bit range; NaN 0.
 int secondsOf(double value)
 {
@@ -254,6 +268,13 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
 {
     const int32_t now = StoreClock::now();
     PointNetcdfFileInfo* info = newFileInfo(fileTime);
+    // A reader does not read again a file it refused for what it holds
+    // while it is the same file.
+    if (!_writable && refusedAsBefore(fileTime, info->path)) {
+        leaveOut(fileTime, 3);
+        delete info;
+        return nullptr;
+    }
     int status = NC_NOERR;
     ClassicHeader header;
     NcFile* file = NetcdfIo::openFile(info->path, _writable, &status, &header);
@@ -311,6 +332,8 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
                                   "): it is tried again at the next check";
             PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path
                             << cause << std::endl;
+            if (!_writable && failure <= 0)
+                _saidRefused.insert(fileTime, fileIdentity(info->path));
             // This listing leaves it out already.
             leaveOut(fileTime, failure > 0 ? 0 : 3);
         }
@@ -510,10 +533,19 @@ bool NetcdfPointData::headerHolds(PointNetcdfFileInfo* info)
         return true;
     PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
                     << (checked > 0 ? strerror(checked) : why.c_str()) << ")" << std::endl;
+    if (checked < 0)
+        _saidRefused.insert(info->fileTime, fileIdentity(info->path));
     leaveOut(info->fileTime, checked > 0 ? 1 : 3);
     _nextCheckTime = 0;
     _forceListing = true;
     return false;
+}
+
+bool NetcdfPointData::refusedAsBefore(AbsTime fileTime, const TextString& path) const
+{
+    TextString said;
+    return _saidRefused.find(fileTime, nullptr, &said) && said.length() > 0 &&
+           said == fileIdentity(path);
 }
 
 void NetcdfPointData::leaveOut(AbsTime fileTime, int listings)

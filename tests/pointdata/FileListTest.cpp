@@ -250,8 +250,8 @@ TEST_F(FileList, DropsVanishedFilesAndDetachesHeldHandles)
     EXPECT_EQ(in.clients(), 0);
 }
 
-// A reader leaves a data file that is not netCDF out of its view for three
-// updates; a writer keeps it aside under a name no listing takes, with one
+// A reader leaves a data file that is not netCDF out of its view, and says
+// so once; a writer keeps it aside under a name no listing takes, with one
 // line, and can make the file of its time anew.
 TEST_F(FileList, SetsAsideFilesThatAreNotNetcdfForThreeUpdates)
 {
@@ -282,9 +282,18 @@ TEST_F(FileList, SetsAsideFilesThatAreNotNetcdfForThreeUpdates)
     for (int update = 1; update <= 4; ++update) {
         touchDirectory(start + update);
         EXPECT_TRUE(in.updateFileInfo());
-        EXPECT_EQ(log.count(message), update < 4 ? 1 : 2) << update;
         EXPECT_EQ(in.fileTimes().length(), 0);
     }
+    // Each query of a store whose every file is refused lists the directory
+    // again: the file is said once while it is the same, again once another
+    // takes its name.
+    for (int query = 0; query < 40; ++query) {
+        SeqOfPtr<int*> handles;
+        EXPECT_FALSE(store->getHandlesForTimeRange(TimeRange(AbsTime(T0), 3600), handles));
+        if (query == 20)
+            tree.write("store/20070314_1500", "another file that is not netCDF");
+    }
+    EXPECT_EQ(log.count(message), 2) << log.text();
 }
 
 // An hour file of a template with `records` records (netCDF fills those
