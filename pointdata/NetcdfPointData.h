@@ -398,6 +398,18 @@ private:
     // The positions of every record of a file into its cache (when its
     // layout has them); false (logged) when the read fails.
     bool readPositions(const NetcdfIo& io, PointNetcdfFileInfo* info);
+    // Finds the records of a file that are not whole (PointNetcdfFileInfo::
+    // partial): one of its keys holds nothing (zero, empty or its fill
+    // value: its station id, its position where the layout keys records by
+    // it, or one of its times).  A writer commits a record's keys before
+    // the count that holds it, so such a record is a page of zeros (one the
+    // disk lost, or one a power loss left unwritten), never a record being
+    // written.  rows: the records' keys as readRecordKeys made them;
+    // binTimes, when given, their times as readRecordTimes read them.  One
+    // line a file, again when their number changes; false (logged) when a
+    // key cannot be read.
+    bool findPartialRecords(const NetcdfIo& io, PointNetcdfFileInfo* info, const char* rows,
+                            const int* binTimes = nullptr);
     // The time of every record of a file (its invTime, else its first time
     // variable), in seconds; false (logged) when the read fails.
     bool readRecordTimes(const NetcdfIo& io, PointNetcdfFileInfo* info, int* times);

@@ -748,11 +748,11 @@ bool NetcdfPointData::readBookkeepingLevel(const NetcdfIo& io, PointNetcdfFileIn
         if (idLen > 0) {
             if (!info->recordIds)
                 info->recordIds.reset(new char[capacity * static_cast<size_t>(idLen)]());
-            info->forgetIdIndex();
             if (!readRecordKeys(io, info, info->recordIds.get(), info->latitudes.get(),
                                 info->longitudes.get()))
                 return false;
         }
+        info->forgetPartialKeys();
         if (s->isOverflow >= 0 &&
             !readPerRecord(s->isOverflow, info->isOverflow, "isOverflow", "  isOverflowVar "))
             return false;
@@ -796,10 +796,15 @@ bool NetcdfPointData::deriveBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo*
                             info->longitudes.get()))
             return false;
     }
+    if (!findPartialRecords(io, info, info->recordIds.get(),
+                            s->timeVariables.length() > 0 ? info->recordTimes.get() : nullptr))
+        return false;
+    info->forgetPartialKeys();
     const char noKey = '\0';
     const RecordBookkeeping made(*s, info->coverageStart, n,
                                  idLen > 0 ? info->recordIds.get() : &noKey,
-                                 info->recordTimes.get());
+                                 info->recordTimes.get(),
+                                 info->partial.empty() ? nullptr : info->partial.data());
     const size_t rows = static_cast<size_t>(s->maxStaticIds > 0 ? s->maxStaticIds : 0);
     const size_t bins = static_cast<size_t>(s->nInventoryBins);
     info->nStaticIds = made.stations;
@@ -932,6 +937,95 @@ bool NetcdfPointData::readRecordKeys(const NetcdfIo& io, PointNetcdfFileInfo* in
             memcpy(row + used, piece, length < room ? length : room);
         }
     }
+    return true;
+}
+
+bool NetcdfPointData::findPartialRecords(const NetcdfIo& io, PointNetcdfFileInfo* info,
+                                         const char* rows, const int* binTimes)
+{
+    const PointFileStructure* s = info->structure;
+    const int n = info->recordCount;
+    std::vector<char> partial(static_cast<size_t>(n > 0 ? n : 0), 0);
+    // The first record that is not whole, and the first key it lacks.
+    int first = n;
+    std::string lacked;
+    auto mark = [&](int r, const std::string& key) {
+        partial[static_cast<size_t>(r)] = 1;
+        if (r < first) {
+            first = r;
+            lacked = key;
+        }
+    };
+    const size_t idLen = s->totalIdLen > 0 ? static_cast<size_t>(s->totalIdLen) : 0;
+    NetcdfIo::VarInfo var;
+    if (!s->latLonIds && rows && idLen > 0) {
+        const std::string name =
+            s->idVariables.length() > 0 && io.varInfo(s->idVariables[0], var) ? var.name.c_str()
+                                                                              : "id";
+        for (int r = n - 1; r >= 0; --r)
+            if (rows[static_cast<size_t>(r) * idLen] == '\0')
+                mark(r, name);
+    }
+    if (s->latLonIds && s->latitude >= 0 && s->longitude >= 0 && n > 0) {
+        std::vector<float> lats(static_cast<size_t>(n)), lons(static_cast<size_t>(n));
+        const bool cached = info->latitudes && info->longitudes;
+        if (!cached && (!io.get(s->latitude, NcPos{0}, NcPos{n}, lats.data()) ||
+                        !io.get(s->longitude, NcPos{0}, NcPos{n}, lons.data()))) {
+            logReadFailure("lats and lons", io.ncid(), "  latitudeVar ", s->latitude);
+            return false;
+        }
+        const float* la = cached ? info->latitudes.get() : lats.data();
+        const float* lo = cached ? info->longitudes.get() : lons.data();
+        // A position the writer takes lies on the globe; 0, 0 is what a page
+        // of zeros holds.
+        for (int r = n - 1; r >= 0; --r)
+            if (!(la[r] >= -90 && la[r] <= 90 && lo[r] >= -180 && lo[r] <= 180) ||
+                (la[r] == 0 && lo[r] == 0))
+                mark(r, "position");
+    }
+    SeqOf<int> times = s->timeVariables;
+    if (s->invTime >= 0 && times.find(s->invTime) < 0)
+        times.append(s->invTime);
+    // The binning time a writer gives every record lies after 1970 and
+    // before the last second; a fill value is clamped to one of the ends.
+    const int binVar = s->invTime >= 0 ? s->invTime : times.length() > 0 ? times[0] : -1;
+    if (binTimes && binVar >= 0) {
+        const std::string name = io.varInfo(binVar, var) ? var.name.c_str() : "time";
+        for (int r = n - 1; r >= 0; --r)
+            if (binTimes[r] <= 0 || binTimes[r] == INT_MAX)
+                mark(r, name);
+        times.remove(times.find(binVar), times.find(binVar));
+    }
+    std::vector<double> values(static_cast<size_t>(n));
+    std::vector<int> ints(static_cast<size_t>(n));
+    for (int k = 0; k < times.length() && n > 0; ++k) {
+        const int v = times[k];
+        double fill = 0;
+        const bool isInt = io.varType(v) == NC_INT;
+        bool read = isInt ? io.get(v, NcPos{0}, NcPos{n}, ints.data())
+                          : io.get(v, NcPos{0}, NcPos{n}, values.data());
+        if (!read || !io.fillValue(v, fill) || !io.varInfo(v, var)) {
+            logReadFailure("basic time data", io.ncid(), "  count[0] ", n);
+            return false;
+        }
+        for (int r = n - 1; r >= 0; --r) {
+            const double t = isInt ? ints[static_cast<size_t>(r)] : values[static_cast<size_t>(r)];
+            if (!(t != 0 && t != fill && t == t))
+                mark(r, var.name.c_str());
+        }
+    }
+    const int count = static_cast<int>(std::count(partial.begin(), partial.end(), 1));
+    if (count != info->partialSaid && count > 0)
+        PD_LOG(PROBLEM) << count << " of the " << n << " records of " << info->path
+                        << " are not whole (record " << first << " holds no " << LogText(lacked)
+                        << ", as a page of zeros leaves it: one the disk lost, or one a power "
+                           "loss left unwritten); no answer, station or chain of the store "
+                           "takes them"
+                        << std::endl;
+    info->partialSaid = count;
+    if (count == 0)
+        partial.clear();
+    info->partial = std::move(partial);
     return true;
 }
 

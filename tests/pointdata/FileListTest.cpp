@@ -296,23 +296,31 @@ TEST_F(FileList, SetsAsideFilesThatAreNotNetcdfForThreeUpdates)
     EXPECT_EQ(log.count(message), 2) << log.text();
 }
 
-// An hour file of a template with `records` records (netCDF fills those
-// not written), as bytes.
-static std::string hourFile(const std::string& templatePath, const std::string& path, size_t records)
+// An hour file of a template with `records` records, as bytes: record r
+// holds the keys a writer gives it (id "K<r>", position 10 + r / 100,
+// 20 + r / 100, its times T0 + 60 r, 0 for record `timeless`), netCDF's fill
+// values elsewhere.
+static std::string hourFile(const std::string& templatePath, const std::string& path,
+                            size_t records, size_t timeless = SIZE_MAX)
 {
     std::filesystem::copy_file(templatePath, path);
-    int ncid = -1, recordDim = -1, nVars = 0;
+    int ncid = -1, var = -1;
+    nc_type type = NC_NAT;
     EXPECT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
-    nc_inq_unlimdim(ncid, &recordDim);
-    nc_inq_nvars(ncid, &nVars);
-    for (int var = 0; var < nVars; ++var) {
-        int rank = 0, dims[NC_MAX_VAR_DIMS];
-        nc_inq_var(ncid, var, nullptr, nullptr, &rank, dims, nullptr);
-        if (rank > 0 && dims[0] == recordDim) {
-            const size_t index[NC_MAX_VAR_DIMS] = {records - 1};
-            const double zero = 0;
-            EXPECT_EQ(nc_put_var1(ncid, var, index, &zero), NC_NOERR);
-            break;
+    // The key variables of the project's templates.
+    for (const std::string name : {"latitude", "longitude", "invTime", "tailNumber", "siteId",
+                                   "stationId", "timeObs", "validTime", "refTime"}) {
+        for (size_t r = 0; nc_inq_varid(ncid, name.c_str(), &var) == NC_NOERR &&
+                           nc_inq_vartype(ncid, var, &type) == NC_NOERR && r < records;
+             ++r) {
+            const std::string id = "K" + std::to_string(r);
+            const size_t at[2] = {r, 0}, count[2] = {1, id.size()};
+            const double value = name == "latitude" ? 10 + r / 100.0
+                                 : name == "longitude" ? 20 + r / 100.0
+                                 : r == timeless ? 0 : T0 + 60.0 * r;
+            EXPECT_EQ(type == NC_CHAR ? nc_put_vara_text(ncid, var, at, count, id.c_str())
+                                      : nc_put_var1_double(ncid, var, at, &value),
+                      NC_NOERR);
         }
     }
     EXPECT_EQ(nc_close(ncid), NC_NOERR);
@@ -360,7 +368,10 @@ static std::string withWord(std::string bytes, size_t at, uint32_t word)
 // length.  A reader leaves the file out with one line naming it and serves
 // the good hour beside it whole.  A writer keeps the records that lie whole
 // in a file whose count runs past its end, and keeps any other aside as
-// damaged.
+// damaged.  Records that are not whole (run over by zeros, a crash state's,
+// one without its time) are in no answer of a reader, with one line for the
+// file however often it reads it again, and a writer neither chains a new
+// record of that station to one nor names it in its table.
 TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
 {
     namespace fs = std::filesystem;
@@ -427,6 +438,40 @@ TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
                 NetcdfPointData::forgetAllStores();
             }
         }
+
+        // Records 8 to 16 run over by zeros (a page the disk lost), three
+        // records of a crash state after them and record 2 without its time.
+        const size_t size = header.recordSize(), start = header.recordStart();
+        std::string zeroed = hourFile(store + "/template", store + "/made", RECORDS, 2);
+        std::fill(&zeroed[start + size * 8 + size / 2], &zeroed[start + size * 16 + size / 3], 0);
+        zeroed.resize(start + size * (RECORDS + 3), '\0');
+        fs::remove(bad);
+        tree.write(layout + "/20070314_1800", withWord(zeroed, 4, RECORDS + 3));
+        LogCapture log;
+        NetcdfPointData* reader = NetcdfPointData::getNetcdfPointData(store.c_str(), false, false);
+        std::set<int> whole;
+        for (int read = 1; read <= 3; ++read, FakeStoreClock::seconds() += 61) {
+            whole = served(reader);
+            const struct timespec changed[2] = {{T0 + read, 0}, {T0 + read, 0}};
+            utimensat(AT_FDCWD, (store + "/20070314_1800").c_str(), changed, 0);
+        }
+        for (int r : {0, 2, 7, 12, 16, 23, 24})
+            EXPECT_EQ(whole.count(r), r == 0 || r == 7 || r == 23 ? 1u : 0u) << r;
+        EXPECT_EQ(log.count(" records of " + store + "/20070314_1800 are not whole"), 1);
+        SeqOf<DataTime> times;
+        EXPECT_TRUE(reader->getStoreDataTimes(times, -1) && times[0].refTime().seconds() >= T0);
+        const PointFileStructure* s = NetcdfPointDataInspector{reader}.structure();
+        NetcdfPointData* writer = NetcdfPointData::getNetcdfPointData(store.c_str(), true, false);
+        const Placed p = place(writer, {"K2"}, s->timeVariables.length() == 1
+                                                   ? std::vector<double>{T0 + 3000.0}
+                                                   : std::vector<double>{T0, T0 + 3000.0});
+        if (s->hasChaining()) {
+            ASSERT_TRUE(p.isNew);
+            EXPECT_EQ(readInts(store + "/20070314_1800", "prevRecord")[p.record], -1);
+            for (int r : readInts(store + "/20070314_1800", "lastRecord"))
+                EXPECT_TRUE(r < 0 || r == p.record || whole.count(r)) << r;
+        }
+        NetcdfPointData::forgetAllStores();
     }
 }
 
