@@ -299,10 +299,15 @@ private:
     PointFileStructure* buildStructure(int ncid, PointNetcdfFileInfo* info);
     // The variables of an open file, by id (PointFileStructure::layout).
     static std::vector<PointFileStructure::Shape> layoutOf(const NetcdfIo& io);
-    // A file that shares a structure holds its layout; a file of a layout
-    // of its own holds the position, time and key variables the template
-    // has.  Otherwise _layoutRefusal says what it lacks.
-    bool holdsLayout(const NetcdfIo& io, const PointFileStructure& s);
+    // A file of a structure's cdlDate holds each variable of its layout by
+    // name, type and shape, in any order; a file of a layout of its own
+    // holds the position, time and key variables the template has.
+    // Otherwise _layoutRefusal says what it lacks.
+    bool holdsLayout(const std::vector<PointFileStructure::Shape>& held,
+                     const PointFileStructure& s);
+    // A layout as text: the key of a structure of a file that holds its
+    // cdlDate's variables in another order.
+    static std::string layoutText(const std::vector<PointFileStructure::Shape>& layout);
     bool holdsTemplateRoles(const PointFileStructure& s);
     // Reads a file's counters (level 1) into its record: record count, global
     // inventory, nStaticIds, firstOverflow, each checked against the layout.
@@ -393,6 +398,18 @@ private:
     // The positions of every record of a file into its cache (when its
     // layout has them); false (logged) when the read fails.
     bool readPositions(const NetcdfIo& io, PointNetcdfFileInfo* info);
+    // Finds the records of a file that are not whole (PointNetcdfFileInfo::
+    // partial): one of its keys holds nothing (zero, empty or its fill
+    // value: its station id, its position where the layout keys records by
+    // it, or one of its times).  A writer commits a record's keys before
+    // the count that holds it, so such a record is a page of zeros (one the
+    // disk lost, or one a power loss left unwritten), never a record being
+    // written.  rows: the records' keys as readRecordKeys made them;
+    // binTimes, when given, their times as readRecordTimes read them.  One
+    // line a file, again when their number changes; false (logged) when a
+    // key cannot be read.
+    bool findPartialRecords(const NetcdfIo& io, PointNetcdfFileInfo* info, const char* rows,
+                            const int* binTimes = nullptr);
     // The time of every record of a file (its invTime, else its first time
     // variable), in seconds; false (logged) when the read fails.
     bool readRecordTimes(const NetcdfIo& io, PointNetcdfFileInfo* info, int* times);
@@ -464,6 +481,9 @@ private:
     // The header of a file open read-only still holds to the format before
     // netCDF reads it again; otherwise the file is left out (one line).
     bool headerHolds(PointNetcdfFileInfo* info);
+    // Whether a read-only store refused the data file of a time for what it
+    // holds, and the file is still the same.
+    bool refusedAsBefore(AbsTime fileTime, const TextString& path) const;
     // Cuts the count of a file whose header counts records past its end
     // to the records that lie whole in it (one line); false when it cannot.
     bool keepWholeRecords(const TextString& path, const ClassicHeader& header);
@@ -664,6 +684,10 @@ private:
     // Why the last analysis of a data file refused its layout ("" when it
     // refused it for a reason it logged, or did not).
     std::string _layoutRefusal;
+    // Data files a read-only store refused for what they hold, by file
+    // time: the file as it was then, so that it is said (and read) once,
+    // and again only once it changes.
+    Dict<AbsTime, TextString> _saidRefused;
     // Those left out because they could not be opened for want of
     // descriptors or memory.
     Set<AbsTime> _shortFileTimes;

@@ -16,6 +16,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -305,24 +306,50 @@ PointFileStructure* NetcdfPointData::analyzeStructure(int ncid, PointNetcdfFileI
 
     _layoutRefusal.clear();
     PointFileStructure* shared = nullptr;
-    if (_structures.find(cdlDate, nullptr, &shared)) {
-        if (info && !holdsLayout(io, *shared))
+    TextString key = cdlDate;
+    const std::vector<PointFileStructure::Shape> layout = layoutOf(io);
+    if (_structures.find(cdlDate, nullptr, &shared) && info) {
+        if (!holdsLayout(layout, *shared))
             return nullptr;
+        // The structure's variable ids are used on the file: a file that
+        // holds the layout's variables under other ids (written again by
+        // another netCDF tool) has a structure of its own, shared by the
+        // files that hold them as it does.
+        if (layout.size() < shared->layout.size() ||
+            !std::equal(shared->layout.begin(), shared->layout.end(), layout.begin())) {
+            key = cdlDate + "\n" + layoutText(layout).c_str();
+            shared = nullptr;
+            _structures.find(key, nullptr, &shared);
+        }
+    }
+    if (shared) {
         if (info && !readCounters(ncid, shared, info))
             return nullptr;
         return shared;
     }
     PointFileStructure* s = buildStructure(ncid, info);
     if (s) {
-        s->cdlDate = cdlDate;
-        s->layout = layoutOf(io);
+        s->cdlDate = key;
+        s->layout = layout;
         if (info && !holdsTemplateRoles(*s)) {
             delete s;
             return nullptr;
         }
-        _structures.insert(cdlDate, s);
+        _structures.insert(key, s);
     }
     return s;
+}
+
+std::string NetcdfPointData::layoutText(const std::vector<PointFileStructure::Shape>& layout)
+{
+    std::string text;
+    for (const PointFileStructure::Shape& v : layout) {
+        text += v.name + " " + std::to_string(v.type);
+        for (long length : v.lengths)
+            text += " " + std::to_string(length);
+        text += ";";
+    }
+    return text;
 }
 
 std::vector<PointFileStructure::Shape> NetcdfPointData::layoutOf(const NetcdfIo& io)
@@ -345,15 +372,23 @@ std::vector<PointFileStructure::Shape> NetcdfPointData::layoutOf(const NetcdfIo&
     return layout;
 }
 
-bool NetcdfPointData::holdsLayout(const NetcdfIo& io, const PointFileStructure& s)
+bool NetcdfPointData::holdsLayout(const std::vector<PointFileStructure::Shape>& held,
+                                  const PointFileStructure& s)
 {
-    // The structure's variable ids are used on this file: each must stand
-    // for the same variable, of the same type and shape, as in the file the
-    // structure was made from (one cut short or damaged may hold fewer).
-    const std::vector<PointFileStructure::Shape> held = layoutOf(io);
-    for (size_t var = 0; var < s.layout.size(); ++var) {
-        if (var >= held.size() || !(held[var] == s.layout[var])) {
-            _layoutRefusal = "it lacks variable " + s.layout[var].name + " of its layout";
+    // Each variable of the layout, found by its name, of the same type and
+    // shape (a file cut short or damaged may hold fewer), wherever it lies.
+    std::map<std::string, const PointFileStructure::Shape*> byName;
+    for (const PointFileStructure::Shape& v : held)
+        byName.emplace(v.name, &v);
+    for (const PointFileStructure::Shape& want : s.layout) {
+        const auto found = byName.find(want.name);
+        if (found == byName.end()) {
+            _layoutRefusal = "it lacks variable " + want.name + " of its layout";
+            return false;
+        }
+        if (!(*found->second == want)) {
+            _layoutRefusal =
+                "it holds variable " + want.name + " with another type or shape than its layout's";
             return false;
         }
     }

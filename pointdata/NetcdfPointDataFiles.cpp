@@ -164,7 +164,7 @@ int NetcdfPointData::findNewestOverflowRecord(const TextString& id,
         const int last = info->recordCount < info->recordCapacity ? info->recordCount
                                                                    : info->recordCapacity;
         for (int r = info->firstOverflow < 0 ? 0 : info->firstOverflow; r < last; ++r) {
-            if (info->isOverflow && info->isOverflow[r] == 0)
+            if ((info->isOverflow && info->isOverflow[r] == 0) || !info->isWhole(r))
                 continue;
             const char* row = info->recordIds.get() + static_cast<size_t>(r) * length;
             info->newestById[std::string(row, strnlen(row, length))] = r;
@@ -189,7 +189,7 @@ int NetcdfPointData::findOverflowRecord(const TextString& id, int t1, int t2, in
                                                                : info->recordCapacity;
     const int first = info->firstOverflow < 0 ? 0 : info->firstOverflow;
     for (int r = last - 1; r >= first; --r) {
-        if (info->isOverflow && info->isOverflow[r] == 0)
+        if ((info->isOverflow && info->isOverflow[r] == 0) || !info->isWhole(r))
             continue;
         if (strncmp(id.c_str(), info->recordIds.get() + static_cast<size_t>(r) * length,
                     length) != 0)

@@ -71,6 +71,8 @@ TextString NetcdfPointData::nearestPoint(LatLonCoord& where, float radiusKm, flo
     const float c = static_cast<float>(cos(where.lat * 0.017453292519943295));
     int found = -1;
     for (int i = 0; i < info->recordCount; ++i) {
+        if (!info->isWhole(i))
+            continue;
         const float dLat = where.lat - info->latitudes[i];
         const float dLon = (where.lon - info->longitudes[i]) * c;
         if (dLat < -bound || dLat > bound || dLon < -bound)

@@ -52,7 +52,7 @@ bool NetcdfPointData::mendStationTable(const NetcdfIo& io, PointNetcdfFileInfo* 
     const int n = info->recordCount;
     const size_t idLen = static_cast<size_t>(s->totalIdLen);
     std::vector<char> keys(static_cast<size_t>(n) * idLen + 1);
-    if (!readRecordKeys(io, info, keys.data()))
+    if (!readRecordKeys(io, info, keys.data()) || !findPartialRecords(io, info, keys.data()))
         return false;
     std::vector<int> overflow(static_cast<size_t>(n), 0);
     if (n > 0 && s->isOverflow >= 0 &&
@@ -206,6 +206,8 @@ std::string NetcdfPointData::halfWritten(PointNetcdfFileInfo* info, const char* 
         const int r = info->lastRecord[i];
         if (r < -1 || r >= records)
             return "a station naming a record the file does not hold";
+        if (r >= 0 && !info->isWhole(r))
+            return "a station naming record " + std::to_string(r) + ", which is not whole";
         if (r >= 0 && strncmp(key(r), row(i), idLen) != 0) {
             int newest = records - 1;
             while (newest >= 0 && strncmp(key(newest), row(i), idLen) != 0)
@@ -222,7 +224,7 @@ std::string NetcdfPointData::halfWritten(PointNetcdfFileInfo* info, const char* 
     // have begun: the writer takes it again) is its station's, or an
     // overflow record, and no newer than its station's newest.
     for (int r = 0; r + 1 < records; ++r) {
-        if (key(r)[0] == '\0' || overflow[static_cast<size_t>(r)] != 0)
+        if (key(r)[0] == '\0' || overflow[static_cast<size_t>(r)] != 0 || !info->isWhole(r))
             continue;
         int insertAt = 0;
         const int i = RecordBookkeeping::findRow(rows, stations, idLen, key(r), insertAt);
@@ -262,7 +264,7 @@ std::string NetcdfPointData::brokenChain(PointNetcdfFileInfo* info, const char* 
     std::unordered_map<std::string_view, int> newest;
     newest.reserve(static_cast<size_t>(info->nStaticIds) + 16);
     for (int r = 0; r < records; ++r) {
-        if (key(r)[0] == '\0' || !booked(r))
+        if (key(r)[0] == '\0' || !info->isWhole(r) || !booked(r))
             continue;
         const std::string_view station(key(r), strnlen(key(r), idLen));
         int& before = newest.try_emplace(station, -1).first->second;
@@ -291,9 +293,11 @@ bool NetcdfPointData::remakeBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo*
     const int bins = s->nInventoryBins;
     const size_t idLen = static_cast<size_t>(s->totalIdLen);
     std::vector<int> times(static_cast<size_t>(records) + 1, 0);
-    if (!readRecordTimes(io, info, times.data()))
+    if (!readRecordTimes(io, info, times.data()) ||
+        !findPartialRecords(io, info, keys, s->timeVariables.length() > 0 ? times.data() : nullptr))
         return false;
-    const RecordBookkeeping made(*s, info->coverageStart, records, keys, times.data());
+    const RecordBookkeeping made(*s, info->coverageStart, records, keys, times.data(),
+                                 info->partial.empty() ? nullptr : info->partial.data());
 
     bool ok = maxIds <= 0 ||
               (io.put(s->staticIds, NcPos{0, 0}, NcPos{maxIds, static_cast<long>(idLen)},

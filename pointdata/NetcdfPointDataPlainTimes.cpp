@@ -122,7 +122,7 @@ bool NetcdfPointData::getStoreTimes(SeqOf<AbsTime>& times, int resolution,
             if (!readFileStructure(-1, info, 4))
                 return ScanStep::Unreadable;
             for (int r = 0; info->recordTimes && r < info->recordCount; ++r) {
-                if (inWindow(info->recordTimes[r], fileWindow))
+                if (info->isWhole(r) && inWindow(info->recordTimes[r], fileWindow))
                     found.insert(info->recordTimes[r]);
             }
             return ScanStep::Next;

@@ -186,7 +186,7 @@ bool NetcdfPointData::getIdsInTimeRange(TimeRange range, int* handle, SeqOf<Text
                 return ids.length() > 0;
             }
             for (int r = info->firstOverflow; r <= last; ++r) {
-                if (inRange(info->recordTimes[r], s, e) &&
+                if (info->isWhole(r) && inRange(info->recordTimes[r], s, e) &&
                     (!info->isOverflow || info->isOverflow[r]))
                     addOnce(r);
             }
@@ -201,6 +201,8 @@ bool NetcdfPointData::getIdsInTimeRange(TimeRange range, int* handle, SeqOf<Text
         info->recordIds) {
         const bool chains = info->isOverflow && info->prevRecord;
         for (int r = info->firstOverflow; r < info->recordCount; ++r) {
+            if (!info->isWhole(r))
+                continue;
             if (!chains)
                 addOnce(r);
             else if (info->isOverflow[r] && info->prevRecord[r] < 0)
@@ -271,7 +273,8 @@ bool NetcdfPointData::getRecordsInTimeRange(TimeRange range, int* handle, SeqOf<
                                    e, f, l);
     if (_staticFile || whole) {
         for (int r = 0; r < info->recordCount; ++r)
-            records.append(r);
+            if (info->isWhole(r))
+                records.append(r);
         return true;
     }
     if (f > l) {
@@ -283,7 +286,7 @@ bool NetcdfPointData::getRecordsInTimeRange(TimeRange range, int* handle, SeqOf<
     int first = 0, last = -1;
     recordSpanOfBins(*info, f, l, first, last);
     for (int r = first; r <= last; ++r) {
-        if (!info->recordTimes || inRange(info->recordTimes[r], s, e))
+        if (info->isWhole(r) && (!info->recordTimes || inRange(info->recordTimes[r], s, e)))
             records.append(r);
     }
     return info->recordTimes ? records.length() > 0 : true;

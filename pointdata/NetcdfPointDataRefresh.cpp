@@ -71,6 +71,20 @@ int readError(const TextString& path)
     return error;
 }
 
+// A file as stat tells it: the same while its inode, size and times are;
+// "" when it cannot be had.
+TextString fileIdentity(const TextString& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return TextString();
+    return (std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
+            std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
+            std::to_string(st.st_ctim.tv_nsec))
+        .c_str();
+}
+
 // A time in seconds read from a double, clamped to the 32-bit range; NaN 0.
 int secondsOf(double value)
 {
@@ -254,6 +268,13 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
 {
     const int32_t now = StoreClock::now();
     PointNetcdfFileInfo* info = newFileInfo(fileTime);
+    // A reader does not read again a file it refused for what it holds
+    // while it is the same file.
+    if (!_writable && refusedAsBefore(fileTime, info->path)) {
+        leaveOut(fileTime, 3);
+        delete info;
+        return nullptr;
+    }
     int status = NC_NOERR;
     ClassicHeader header;
     NcFile* file = NetcdfIo::openFile(info->path, _writable, &status, &header);
@@ -311,6 +332,8 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
                                   "): it is tried again at the next check";
             PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path
                             << cause << std::endl;
+            if (!_writable && failure <= 0)
+                _saidRefused.insert(fileTime, fileIdentity(info->path));
             // This listing leaves it out already.
             leaveOut(fileTime, failure > 0 ? 0 : 3);
         }
@@ -510,10 +533,19 @@ bool NetcdfPointData::headerHolds(PointNetcdfFileInfo* info)
         return true;
     PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
                     << (checked > 0 ? strerror(checked) : why.c_str()) << ")" << std::endl;
+    if (checked < 0)
+        _saidRefused.insert(info->fileTime, fileIdentity(info->path));
     leaveOut(info->fileTime, checked > 0 ? 1 : 3);
     _nextCheckTime = 0;
     _forceListing = true;
     return false;
+}
+
+bool NetcdfPointData::refusedAsBefore(AbsTime fileTime, const TextString& path) const
+{
+    TextString said;
+    return _saidRefused.find(fileTime, nullptr, &said) && said.length() > 0 &&
+           said == fileIdentity(path);
 }
 
 void NetcdfPointData::leaveOut(AbsTime fileTime, int listings)
@@ -716,11 +748,11 @@ bool NetcdfPointData::readBookkeepingLevel(const NetcdfIo& io, PointNetcdfFileIn
         if (idLen > 0) {
             if (!info->recordIds)
                 info->recordIds.reset(new char[capacity * static_cast<size_t>(idLen)]());
-            info->forgetIdIndex();
             if (!readRecordKeys(io, info, info->recordIds.get(), info->latitudes.get(),
                                 info->longitudes.get()))
                 return false;
         }
+        info->forgetPartialKeys();
         if (s->isOverflow >= 0 &&
             !readPerRecord(s->isOverflow, info->isOverflow, "isOverflow", "  isOverflowVar "))
             return false;
@@ -764,10 +796,15 @@ bool NetcdfPointData::deriveBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo*
                             info->longitudes.get()))
             return false;
     }
+    if (!findPartialRecords(io, info, info->recordIds.get(),
+                            s->timeVariables.length() > 0 ? info->recordTimes.get() : nullptr))
+        return false;
+    info->forgetPartialKeys();
     const char noKey = '\0';
     const RecordBookkeeping made(*s, info->coverageStart, n,
                                  idLen > 0 ? info->recordIds.get() : &noKey,
-                                 info->recordTimes.get());
+                                 info->recordTimes.get(),
+                                 info->partial.empty() ? nullptr : info->partial.data());
     const size_t rows = static_cast<size_t>(s->maxStaticIds > 0 ? s->maxStaticIds : 0);
     const size_t bins = static_cast<size_t>(s->nInventoryBins);
     info->nStaticIds = made.stations;
@@ -900,6 +937,95 @@ bool NetcdfPointData::readRecordKeys(const NetcdfIo& io, PointNetcdfFileInfo* in
             memcpy(row + used, piece, length < room ? length : room);
         }
     }
+    return true;
+}
+
+bool NetcdfPointData::findPartialRecords(const NetcdfIo& io, PointNetcdfFileInfo* info,
+                                         const char* rows, const int* binTimes)
+{
+    const PointFileStructure* s = info->structure;
+    const int n = info->recordCount;
+    std::vector<char> partial(static_cast<size_t>(n > 0 ? n : 0), 0);
+    // The first record that is not whole, and the first key it lacks.
+    int first = n;
+    std::string lacked;
+    auto mark = [&](int r, const std::string& key) {
+        partial[static_cast<size_t>(r)] = 1;
+        if (r < first) {
+            first = r;
+            lacked = key;
+        }
+    };
+    const size_t idLen = s->totalIdLen > 0 ? static_cast<size_t>(s->totalIdLen) : 0;
+    NetcdfIo::VarInfo var;
+    if (!s->latLonIds && rows && idLen > 0) {
+        const std::string name =
+            s->idVariables.length() > 0 && io.varInfo(s->idVariables[0], var) ? var.name.c_str()
+                                                                              : "id";
+        for (int r = n - 1; r >= 0; --r)
+            if (rows[static_cast<size_t>(r) * idLen] == '\0')
+                mark(r, name);
+    }
+    if (s->latLonIds && s->latitude >= 0 && s->longitude >= 0 && n > 0) {
+        std::vector<float> lats(static_cast<size_t>(n)), lons(static_cast<size_t>(n));
+        const bool cached = info->latitudes && info->longitudes;
+        if (!cached && (!io.get(s->latitude, NcPos{0}, NcPos{n}, lats.data()) ||
+                        !io.get(s->longitude, NcPos{0}, NcPos{n}, lons.data()))) {
+            logReadFailure("lats and lons", io.ncid(), "  latitudeVar ", s->latitude);
+            return false;
+        }
+        const float* la = cached ? info->latitudes.get() : lats.data();
+        const float* lo = cached ? info->longitudes.get() : lons.data();
+        // A position the writer takes lies on the globe; 0, 0 is what a page
+        // of zeros holds.
+        for (int r = n - 1; r >= 0; --r)
+            if (!(la[r] >= -90 && la[r] <= 90 && lo[r] >= -180 && lo[r] <= 180) ||
+                (la[r] == 0 && lo[r] == 0))
+                mark(r, "position");
+    }
+    SeqOf<int> times = s->timeVariables;
+    if (s->invTime >= 0 && times.find(s->invTime) < 0)
+        times.append(s->invTime);
+    // The binning time a writer gives every record lies after 1970 and
+    // before the last second; a fill value is clamped to one of the ends.
+    const int binVar = s->invTime >= 0 ? s->invTime : times.length() > 0 ? times[0] : -1;
+    if (binTimes && binVar >= 0) {
+        const std::string name = io.varInfo(binVar, var) ? var.name.c_str() : "time";
+        for (int r = n - 1; r >= 0; --r)
+            if (binTimes[r] <= 0 || binTimes[r] == INT_MAX)
+                mark(r, name);
+        times.remove(times.find(binVar), times.find(binVar));
+    }
+    std::vector<double> values(static_cast<size_t>(n));
+    std::vector<int> ints(static_cast<size_t>(n));
+    for (int k = 0; k < times.length() && n > 0; ++k) {
+        const int v = times[k];
+        double fill = 0;
+        const bool isInt = io.varType(v) == NC_INT;
+        bool read = isInt ? io.get(v, NcPos{0}, NcPos{n}, ints.data())
+                          : io.get(v, NcPos{0}, NcPos{n}, values.data());
+        if (!read || !io.fillValue(v, fill) || !io.varInfo(v, var)) {
+            logReadFailure("basic time data", io.ncid(), "  count[0] ", n);
+            return false;
+        }
+        for (int r = n - 1; r >= 0; --r) {
+            const double t = isInt ? ints[static_cast<size_t>(r)] : values[static_cast<size_t>(r)];
+            if (!(t != 0 && t != fill && t == t))
+                mark(r, var.name.c_str());
+        }
+    }
+    const int count = static_cast<int>(std::count(partial.begin(), partial.end(), 1));
+    if (count != info->partialSaid && count > 0)
+        PD_LOG(PROBLEM) << count << " of the " << n << " records of " << info->path
+                        << " are not whole (record " << first << " holds no " << LogText(lacked)
+                        << ", as a page of zeros leaves it: one the disk lost, or one a power "
+                           "loss left unwritten); no answer, station or chain of the store "
+                           "takes them"
+                        << std::endl;
+    info->partialSaid = count;
+    if (count == 0)
+        partial.clear();
+    info->partial = std::move(partial);
     return true;
 }
 

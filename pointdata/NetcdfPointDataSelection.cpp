@@ -201,6 +201,10 @@ PointRecordSet* NetcdfPointData::selectTimeRange(TimeRange range, int* handle,
                 --last;
         }
     }
+    while (first <= last && !info->isWhole(first))
+        ++first;
+    while (last >= first && !info->isWhole(last))
+        --last;
     if (first > last) {
         // A range the file holds no record of is an answer, not a fault.
         PD_LOG(DEBUG) << "No records with times in valid range" << std::endl;
@@ -209,13 +213,19 @@ PointRecordSet* NetcdfPointData::selectTimeRange(TimeRange range, int* handle,
     if (!set)
         set = new PointRecordSet(setRange(range, info));
     std::vector<float> lats, lons;
-    const int at = set->appendSlice(handle, first, last - first + 1,
-                                    recordSource(info, last + 1, !_staticFile, lats, lons));
-    if (at >= 0) {
-        for (int r = first; r <= last; ++r) {
+    const PointRecordSet::Source from = recordSource(info, last + 1, !_staticFile, lats, lons);
+    // One slice for each run of whole records.
+    for (int a = first; a <= last;) {
+        int b = a;
+        while (b < last && info->isWhole(b + 1))
+            ++b;
+        const int at = set->appendSlice(handle, a, b - a + 1, from);
+        for (int r = a; at >= 0 && r <= b; ++r) {
             if ((r <= hb || r >= ta) && outside(r))
-                set->times[at + r - first] = 0;
+                set->times[at + r - a] = 0;
         }
+        for (a = b + 1; a <= last && !info->isWhole(a);)
+            ++a;
     }
     return set;
 }

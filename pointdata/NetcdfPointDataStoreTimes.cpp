@@ -142,7 +142,8 @@ bool NetcdfPointData::storeDataTimes(const SeqOf<DataTime>* known, SeqOf<DataTim
             // Records come in arrival order: each is tested on its own.
             for (int r = 0; r < info->recordCount; ++r) {
                 const int t = info->recordTimes[r];
-                if (fileWindow && (t < fileWindow->start().seconds() || t > fileWindow->end().seconds()))
+                if (!info->isWhole(r) || (fileWindow && (t < fileWindow->start().seconds() ||
+                                                         t > fileWindow->end().seconds())))
                     continue;
                 found.insert(s->recordForecasts ? recordForecastTime(f, t) : observationTime(t));
             }

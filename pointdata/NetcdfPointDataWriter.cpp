@@ -19,6 +19,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -623,6 +624,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         PASS_LOG(EVENT) << "Record " << unbooked << " of " << info->path
                       << " was never booked; it is written again" << std::endl;
         info->recordCount = unbooked;
+        info->partial.resize(std::min(info->partial.size(), static_cast<size_t>(unbooked)));
         info->forgetIdIndex();
     }
     const int fileTime = info->fileTime.seconds();

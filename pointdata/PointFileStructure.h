@@ -18,6 +18,9 @@
 #include <vector>
 
 struct PointFileStructure {
+    // The cdlDate text, the key of the store's dictionary of structures;
+    // for a file that holds its cdlDate's variables in another order,
+    // followed by a line of its own layout.
     TextString cdlDate;
     int maxStaticIds = 0;       // rows of the static id table; 0: no table
     int totalIdLen = 0;         // characters of one station id row

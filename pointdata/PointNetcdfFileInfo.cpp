@@ -31,10 +31,27 @@ void PointNetcdfFileInfo::freeStructure()
     recordTimes.reset();
     prevRecord.reset();
     isOverflow.reset();
+    partial.clear();
     recordCapacity = 0;
     forgetIdIndex();
     if (readLevel > 1)
         readLevel = 1;
+}
+
+void PointNetcdfFileInfo::forgetPartialKeys()
+{
+    const size_t idLen =
+        structure && structure->totalIdLen > 0 ? static_cast<size_t>(structure->totalIdLen) : 0;
+    const size_t n = std::min(partial.size(), static_cast<size_t>(std::max(recordCapacity, 0)));
+    for (size_t r = 0; r < n; ++r) {
+        if (!partial[r])
+            continue;
+        if (recordTimes)
+            recordTimes[r] = 0;
+        if (recordIds && idLen > 0)
+            memset(recordIds.get() + r * idLen, 0, idLen);
+    }
+    forgetIdIndex();
 }
 
 namespace {

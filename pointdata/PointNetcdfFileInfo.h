@@ -60,6 +60,22 @@ struct PointNetcdfFileInfo {
     std::unique_ptr<int[]> recordTimes;
     std::unique_ptr<int[]> prevRecord;
     std::unique_ptr<int[]> isOverflow;
+    // The records the file counts that are not whole, by record number (1:
+    // a key of the record holds nothing, as a page of zeros, one the disk
+    // lost or a power loss left unwritten, leaves it); none past its end,
+    // and empty when every record was whole.  Found when the records' keys
+    // are read; no station, chain, bin or answer of the store takes them.
+    std::vector<char> partial;
+    // How many such records the store last said the file holds (one line a
+    // file, again only once that number changes).
+    int partialSaid = 0;
+    bool isWhole(int r) const
+    {
+        return static_cast<size_t>(r) >= partial.size() || !partial[static_cast<size_t>(r)];
+    }
+    // Empties the cached id and time of each record that is not whole, so
+    // that no search by id or time finds it.
+    void forgetPartialKeys();
     // The newest record of each id among the records searched by id (every
     // record without a static table, the overflow records with one): made
     // from the record ids at the first search and kept by the writer.

@@ -25,7 +25,8 @@ int RecordBookkeeping::findRow(const char* rows, int n, size_t idLen, const char
 }
 
 RecordBookkeeping::RecordBookkeeping(const PointFileStructure& s, int coverageStart,
-                                     int records, const char* keys, const int* times)
+                                     int records, const char* keys, const int* times,
+                                     const char* partial)
 {
     const int maxIds = s.maxStaticIds > 0 ? s.maxStaticIds : 0;
     const int bins = s.nInventoryBins;
@@ -45,8 +46,8 @@ RecordBookkeeping::RecordBookkeeping(const PointFileStructure& s, int coverageSt
     // The records placed again one after another, as the writer placed them.
     for (int r = 0; r < records; ++r) {
         const char* key = keys + static_cast<size_t>(r) * idLen;
-        if (idLen > 0 && key[0] == '\0')
-            continue;   // never committed: no bookkeeping names it
+        if ((idLen > 0 && key[0] == '\0') || (partial && partial[r]))
+            continue;   // never committed, or not whole: no bookkeeping names it
         int b = 0;
         unsigned bit = 1;
         if (bins > 1) {

@@ -23,9 +23,11 @@ class RecordBookkeeping {
 public:
     // From the keys (rows of totalIdLen characters, an empty one for a
     // record that holds no key) and binning times of records 0 .. records -
-    // 1 of a file whose bins count from coverageStart.
+    // 1 of a file whose bins count from coverageStart.  The records partial
+    // marks (a flag a record, or null for none) are not whole: nothing
+    // names them.
     RecordBookkeeping(const PointFileStructure& s, int coverageStart, int records,
-                      const char* keys, const int* times);
+                      const char* keys, const int* times, const char* partial = nullptr);
 
     // The row of a key among the first n sorted rows of idLen characters,
     // by the writer's search; -1 when it is not there, insertAt then where

@@ -5,6 +5,7 @@
 
 #include "ClassicHeader.h"
 #include "DiskCommit.h"
+#include "PointRecordSet.h"
 
 #include "LogCapture.h"
 #include "LogStream.h"
@@ -19,6 +20,8 @@
 
 #include <chrono>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <thread>
 
 namespace {
@@ -247,8 +250,8 @@ TEST_F(FileList, DropsVanishedFilesAndDetachesHeldHandles)
     EXPECT_EQ(in.clients(), 0);
 }
 
-// A reader leaves a data file that is not netCDF out of its view for three
-// updates; a writer keeps it aside under a name no listing takes, with one
+// A reader leaves a data file that is not netCDF out of its view, and says
+// so once; a writer keeps it aside under a name no listing takes, with one
 // line, and can make the file of its time anew.
 TEST_F(FileList, SetsAsideFilesThatAreNotNetcdfForThreeUpdates)
 {
@@ -279,34 +282,76 @@ TEST_F(FileList, SetsAsideFilesThatAreNotNetcdfForThreeUpdates)
     for (int update = 1; update <= 4; ++update) {
         touchDirectory(start + update);
         EXPECT_TRUE(in.updateFileInfo());
-        EXPECT_EQ(log.count(message), update < 4 ? 1 : 2) << update;
         EXPECT_EQ(in.fileTimes().length(), 0);
     }
+    // Each query of a store whose every file is refused lists the directory
+    // again: the file is said once while it is the same, again once another
+    // takes its name.
+    for (int query = 0; query < 40; ++query) {
+        SeqOfPtr<int*> handles;
+        EXPECT_FALSE(store->getHandlesForTimeRange(TimeRange(AbsTime(T0), 3600), handles));
+        if (query == 20)
+            tree.write("store/20070314_1500", "another file that is not netCDF");
+    }
+    EXPECT_EQ(log.count(message), 2) << log.text();
 }
 
-// An hour file of a template with `records` records (netCDF fills those
-// not written), as bytes.
-static std::string hourFile(const std::string& templatePath, const std::string& path, size_t records)
+// An hour file of a template with `records` records, as bytes: record r
+// holds the keys a writer gives it (id "K<r>", position 10 + r / 100,
+// 20 + r / 100, its times T0 + 60 r, 0 for record `timeless`), netCDF's fill
+// values elsewhere.
+static std::string hourFile(const std::string& templatePath, const std::string& path,
+                            size_t records, size_t timeless = SIZE_MAX)
 {
     std::filesystem::copy_file(templatePath, path);
-    int ncid = -1, recordDim = -1, nVars = 0;
+    int ncid = -1, var = -1;
+    nc_type type = NC_NAT;
     EXPECT_EQ(nc_open(path.c_str(), NC_WRITE, &ncid), NC_NOERR);
-    nc_inq_unlimdim(ncid, &recordDim);
-    nc_inq_nvars(ncid, &nVars);
-    for (int var = 0; var < nVars; ++var) {
-        int rank = 0, dims[NC_MAX_VAR_DIMS];
-        nc_inq_var(ncid, var, nullptr, nullptr, &rank, dims, nullptr);
-        if (rank > 0 && dims[0] == recordDim) {
-            const size_t index[NC_MAX_VAR_DIMS] = {records - 1};
-            const double zero = 0;
-            EXPECT_EQ(nc_put_var1(ncid, var, index, &zero), NC_NOERR);
-            break;
+    // The key variables of the project's templates.
+    for (const std::string name : {"latitude", "longitude", "invTime", "tailNumber", "siteId",
+                                   "stationId", "timeObs", "validTime", "refTime"}) {
+        for (size_t r = 0; nc_inq_varid(ncid, name.c_str(), &var) == NC_NOERR &&
+                           nc_inq_vartype(ncid, var, &type) == NC_NOERR && r < records;
+             ++r) {
+            const std::string id = "K" + std::to_string(r);
+            const size_t at[2] = {r, 0}, count[2] = {1, id.size()};
+            const double value = name == "latitude" ? 10 + r / 100.0
+                                 : name == "longitude" ? 20 + r / 100.0
+                                 : r == timeless ? 0 : T0 + 60.0 * r;
+            EXPECT_EQ(type == NC_CHAR ? nc_put_vara_text(ncid, var, at, count, id.c_str())
+                                      : nc_put_var1_double(ncid, var, at, &value),
+                      NC_NOERR);
         }
     }
     EXPECT_EQ(nc_close(ncid), NC_NOERR);
     const std::string bytes = TempTree::readFile(path);
     std::filesystem::remove(path);
     return bytes;
+}
+
+// The records of its one data file a reader serves in a record set of all
+// times, each checked to hold the keys the test gave record r: id "K<r>"
+// (where the layout has ids, else latitude 10 + r / 100) and time T0 + 60 r.
+static std::set<int> served(NetcdfPointData* reader)
+{
+    const TimeRange all(AbsTime(T0 - 86400), AbsTime(T0 + 864000), true);
+    std::set<int> records;
+    SeqOfPtr<int*> handles;
+    if (!reader->getHandlesForTimeRange(all, handles) || handles.length() != 1)
+        return records;
+    std::unique_ptr<PointRecordSet> set(reader->selectTimeRange(all, handles[0], nullptr));
+    EXPECT_NE(set, nullptr);
+    for (int s = 0, k = 0; set && s < set->firsts.length(); ++s)
+        for (int r = set->firsts[s]; r < set->firsts[s] + set->counts[s]; ++r, ++k) {
+            records.insert(r);
+            const TextString id = ("K" + std::to_string(r)).c_str();
+            EXPECT_TRUE(set->times[k] == T0 + 60 * r &&
+                        (set->ids.length() > 0 ? set->ids[k] == id
+                                               : set->lats[k] == float(10 + r / 100.0)))
+                << r;
+        }
+    EXPECT_TRUE(reader->releaseHandles(handles));
+    return records;
 }
 
 // The bytes with a big-endian word put at offset.
@@ -323,7 +368,10 @@ static std::string withWord(std::string bytes, size_t at, uint32_t word)
 // length.  A reader leaves the file out with one line naming it and serves
 // the good hour beside it whole.  A writer keeps the records that lie whole
 // in a file whose count runs past its end, and keeps any other aside as
-// damaged.
+// damaged.  Records that are not whole (run over by zeros, a crash state's,
+// one without its time) are in no answer of a reader, with one line for the
+// file however often it reads it again, and a writer neither chains a new
+// record of that station to one nor names it in its table.
 TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
 {
     namespace fs = std::filesystem;
@@ -390,29 +438,90 @@ TEST_F(FileList, DamagedHeadersOfEveryLayoutAreLeftOutAndTheGoodHourServed)
                 NetcdfPointData::forgetAllStores();
             }
         }
+
+        // Records 8 to 16 run over by zeros (a page the disk lost), three
+        // records of a crash state after them and record 2 without its time.
+        const size_t size = header.recordSize(), start = header.recordStart();
+        std::string zeroed = hourFile(store + "/template", store + "/made", RECORDS, 2);
+        std::fill(&zeroed[start + size * 8 + size / 2], &zeroed[start + size * 16 + size / 3], 0);
+        zeroed.resize(start + size * (RECORDS + 3), '\0');
+        fs::remove(bad);
+        tree.write(layout + "/20070314_1800", withWord(zeroed, 4, RECORDS + 3));
+        LogCapture log;
+        NetcdfPointData* reader = NetcdfPointData::getNetcdfPointData(store.c_str(), false, false);
+        std::set<int> whole;
+        for (int read = 1; read <= 3; ++read, FakeStoreClock::seconds() += 61) {
+            whole = served(reader);
+            const struct timespec changed[2] = {{T0 + read, 0}, {T0 + read, 0}};
+            utimensat(AT_FDCWD, (store + "/20070314_1800").c_str(), changed, 0);
+        }
+        for (int r : {0, 2, 7, 12, 16, 23, 24})
+            EXPECT_EQ(whole.count(r), r == 0 || r == 7 || r == 23 ? 1u : 0u) << r;
+        EXPECT_EQ(log.count(" records of " + store + "/20070314_1800 are not whole"), 1);
+        SeqOf<DataTime> times;
+        EXPECT_TRUE(reader->getStoreDataTimes(times, -1) && times[0].refTime().seconds() >= T0);
+        const PointFileStructure* s = NetcdfPointDataInspector{reader}.structure();
+        NetcdfPointData* writer = NetcdfPointData::getNetcdfPointData(store.c_str(), true, false);
+        const Placed p = place(writer, {"K2"}, s->timeVariables.length() == 1
+                                                   ? std::vector<double>{T0 + 3000.0}
+                                                   : std::vector<double>{T0, T0 + 3000.0});
+        if (s->hasChaining()) {
+            ASSERT_TRUE(p.isNew);
+            EXPECT_EQ(readInts(store + "/20070314_1800", "prevRecord")[p.record], -1);
+            for (int r : readInts(store + "/20070314_1800", "lastRecord"))
+                EXPECT_TRUE(r < 0 || r == p.record || whole.count(r)) << r;
+        }
+        NetcdfPointData::forgetAllStores();
     }
 }
 
 // A file of the template's layout stamp that lacks a variable of that
-// layout (its position): refused by a reader and kept aside by a writer.
+// layout (its position), or holds it with another type: refused by a reader
+// and kept aside by a writer.  One that holds its variables in another
+// order (as ncdump | ncgen may leave them), with that stamp or without it:
+// read whole by both, and written by the writer.
 TEST_F(FileList, AFileLackingAVariableOfItsLayoutIsRefused)
 {
     const std::string bad = dir + "/20070314_1700";
-    for (const bool writable : {false, true}) {
-        std::string error;
-        ASSERT_TRUE(Cdl::make(edited(idStoreCdl(), {{"  float latitude(recNum) ;\n", ""}}), bad,
-                              &error))
-            << error;
-        LogCapture log;
-        NetcdfPointData* s = NetcdfPointData::getNetcdfPointData(dir.c_str(), writable, false);
-        ASSERT_NE(s, nullptr);
-        EXPECT_EQ(log.count("PROBLEM: Format or ownership problems with the file " + bad +
-                            " (it lacks variable latitude of its layout)"),
-                  1)
-            << log.text();
-        EXPECT_EQ(NetcdfPointDataInspector{s}.fileTimes().length(), 0);
-        EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable);
-        NetcdfPointData::forgetAllStores();
+    const std::string station = "  char stationId(recNum, staNameLen) ;\n";
+    const std::string moved = edited(
+        idStoreCdl(), {{station, ""},
+                       {"lastInBin(nInventoryBins) ;\n", "lastInBin(nInventoryBins) ;\n" + station},
+                       {"data:\n", "data:\n  stationId = \"K0\", \"K1\" ;\n"
+                                   "  latitude = 10, 10.01 ;\n"
+                                   "  timeObs = 1173895200, 1173895260 ;\n"
+                                   "  invTime = 1173895200, 1173895260 ;\n"}});
+    const std::pair<std::string, std::string> files[] = {
+        {edited(idStoreCdl(), {{"  float latitude(recNum) ;\n", ""}}),
+         " (it lacks variable latitude of its layout)"},
+        {edited(idStoreCdl(), {{"float latitude", "double latitude"}}),
+         " (it holds variable latitude with another type or shape than its layout's)"},
+        {moved, ""},
+        {edited(moved, {{"  :cdlDate = \"20070101\" ;\n", ""}}), ""}};
+    for (const auto& [cdl, refusal] : files) {
+        for (const bool writable : {false, true}) {
+            SCOPED_TRACE(refusal + (writable ? ", writer" : ", reader") +
+                         (cdl.find("cdlDate") == std::string::npos ? ", no cdlDate" : ""));
+            std::string error;
+            ASSERT_TRUE(Cdl::make(cdl, bad, &error)) << error;
+            LogCapture log;
+            NetcdfPointData* s = NetcdfPointData::getNetcdfPointData(dir.c_str(), writable, false);
+            ASSERT_NE(s, nullptr);
+            EXPECT_EQ(log.count("PROBLEM: Format or ownership problems with the file " + bad +
+                                refusal),
+                      refusal.empty() ? 0 : 1)
+                << log.text();
+            EXPECT_EQ(NetcdfPointDataInspector{s}.fileTimes().length(), refusal.empty());
+            EXPECT_EQ(TempTree::exists(bad + ".damaged"), writable && !refusal.empty());
+            EXPECT_TRUE(writable || served(s).size() == (refusal.empty() ? 2u : 0u));
+            // The writer places a record of station K0 in it, chained to its first.
+            const bool taken = writable && refusal.empty();
+            const Placed p = taken ? place(s, {"K0"}, {T0 - 3000.0}) : Placed();
+            EXPECT_EQ(p.record, taken ? 2 : -1);
+            EXPECT_TRUE(p.record < 0 || readInts(bad, "prevRecord").at(p.record) == 0);
+            NetcdfPointData::forgetAllStores();
+            std::filesystem::remove(bad + ".damaged");
+        }
     }
 }
 
