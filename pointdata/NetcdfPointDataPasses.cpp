@@ -320,6 +320,7 @@ void NetcdfPointData::beginPass(const TextString& identity)
     _passChecked = false;
     _passFailure.clear();
     _passRefusal.clear();
+    shortenCutFiles(false);
     std::string error;
     if (journalHeld())
         return;

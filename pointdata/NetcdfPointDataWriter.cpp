@@ -507,6 +507,10 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // written.
     if (!takeBackUnsynced(info))
         return nullptr;
+    // Records taken back keep their bytes for their readers' second: the
+    // file is shortened to its count before it takes a record.
+    if (!shortenBeforePlacing(info))
+        return nullptr;
 
     // The bookkeeping the placement needs: the station table before it is
     // shifted, the chains and, with overflow records, their ids.
@@ -857,7 +861,7 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
     // One line per file for the records a commit's group placed in the
     // overflow area, when the commit has run.
     if (info->overflowPlaced++ == 0)
-        DiskCommit::noteReport(this, [this] { reportOverflow(); });
+        DiskCommit::noteReport(this, [this] { afterCommit(); });
     return 3;
 }
 
@@ -872,6 +876,16 @@ void NetcdfPointData::reportOverflow()
                         << (info->overflowPlaced == 1 ? " record was" : " records were")
                         << " placed in its overflow area" << std::endl;
         info->overflowPlaced = 0;
+    }
+}
+
+void NetcdfPointData::afterCommit()
+{
+    reportOverflow();
+    for (int i = 0; i < _fileInfos.count(); ++i) {
+        PointNetcdfFileInfo* info = _fileInfos.value(i);
+        if (info && info->unsynced && info->clientCount == 0)
+            takeBackUnsynced(info);
     }
 }
 

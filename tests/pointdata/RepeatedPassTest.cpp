@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "PassJournal.h"
 #include "TempTree.h"
+#include "dmFileTimes.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -59,14 +60,14 @@ protected:
         return NetcdfPointData::getNetcdfPointData(dir.c_str(), true, false);
     }
     // Winds k = from .. to - 1 of a bulletin: all at one position and time
-    // (distinct observations), told apart by their pressure k.  A wind
-    // whose release fails (its values did not reach the file) is not
-    // placed: its handle is null.
-    std::vector<Placed> store(NetcdfPointData* s, int from, int to, bool whole = true)
+    // (distinct observations, in the hour's file given after 18:00), told
+    // apart by their pressure k.  A wind whose release fails (its values
+    // did not reach the file) is not placed: its handle is null.
+    std::vector<Placed> store(NetcdfPointData* s, int from, int to, bool whole = true, int hour = 0)
     {
         std::vector<Placed> placed;
         for (int k = from; k < to; ++k) {
-            SeqOf<double> times(double(T0 + 60));
+            SeqOf<double> times(double(T0 + 3600 * hour + 60));
             Placed p;
             p.handle = s->getFileHandleAndRecord(LatLonCoord(10.5f, -20.25f), times, p.record,
                                                  p.isNew);
@@ -249,6 +250,31 @@ TEST_F(RepeatedPass, RecordsWhoseNotesMissedThePowerLossArePlacedOver)
         s = reopen();
         EXPECT_FALSE(quiet.contains("its last commit counted")) << quiet.text();
     }
+
+    // Killed with a record in each of 50 hour files: the start cuts every
+    // count at once and waits for nothing; each file keeps the bytes taken
+    // back for its readers' second, which the first record placed in one
+    // waits out for all of them together, each then shortened to its count.
+    const auto hourFile = [this](int h) {
+        return std::string(dmMakeTimeFileName(dir.c_str(), AbsTime(T0 + 3600 * h), "", "").c_str());
+    };
+    NetcdfPointData* s = reopen();
+    std::vector<size_t> sizes;
+    for (int h = 1; h <= 50; ++h) {
+        store(s, 0, 1, true, h);
+        sizes.push_back(std::filesystem::file_size(hourFile(h)));
+    }
+    const int paused = FakeStoreClock::paused();
+    s = reopen();
+    EXPECT_EQ(FakeStoreClock::paused(), paused);
+    for (int h = 1; h <= 50; ++h) {
+        EXPECT_EQ(TempTree::readFile(hourFile(h)).substr(4, 4), std::string(4, '\0')) << h;
+        EXPECT_EQ(std::filesystem::file_size(hourFile(h)), sizes[h - 1]) << h;
+    }
+    store(s, 0, 1, true, 7);
+    EXPECT_EQ(FakeStoreClock::paused(), paused + 1);
+    for (int h = 1; h <= 50; ++h)
+        EXPECT_EQ(std::filesystem::file_size(hourFile(h)) < sizes[h - 1], h != 7) << h;
 }
 
 // The notes as a new process reads them: a pass's run cut where a later pass
