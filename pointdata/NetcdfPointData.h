@@ -526,6 +526,9 @@ private:
     // (no unfinished placement of this store touched it) where that differs
     // from the journal's count.
     void tellRecounts();
+    // One line for the data files holding records that no line of the
+    // journal named when it was opened (their notes lost).
+    void tellUnnamedFiles();
     // At a clean stop: the journal written at rest when every record the
     // store placed is committed.
     void restJournal();

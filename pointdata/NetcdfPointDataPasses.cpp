@@ -119,7 +119,7 @@ void NetcdfPointData::openPassJournal()
     // disk; a store whose records carry no bookkeeping also notes its
     // passes.
     _notingPasses = s->placesEveryRecordAnew();
-    std::unique_ptr<PassJournal> journal(new PassJournal(_directory.c_str()));
+    std::unique_ptr<PassJournal> journal(new PassJournal(_directory.c_str(), _notingPasses));
     std::map<int, int> records;
     for (int i = 0; i < _fileInfos.count(); ++i) {
         PointNetcdfFileInfo* info = _fileInfos.value(i);
@@ -151,6 +151,7 @@ void NetcdfPointData::openPassJournal()
     _journal = std::move(journal);
     releaseStore();
     tellRecounts();
+    tellUnnamedFiles();
     // Each file as its commits left it, its bookkeeping agreeing with its
     // records; a file that cannot be mended is not used for now.
     std::vector<PointNetcdfFileInfo*> unusable;
@@ -199,6 +200,22 @@ void NetcdfPointData::tellRecounts()
                          "unfinished placement of this store touched it, so every record its "
                          "header counts is kept and counts as committed"
                       << std::endl;
+}
+
+void NetcdfPointData::tellUnnamedFiles()
+{
+    const std::vector<int>& unnamed = _journal->unnamedFiles();
+    if (unnamed.empty())
+        return;
+    PD_LOG(PROBLEM) << "The pass journal " << LogText(_directory) << "/passJournal names none of "
+                    << unnamed.size() << " data files that hold records ("
+                    << dmMakeTimeFileName(_directory, AbsTime(unnamed.front()), "", "")
+                    << (unnamed.size() > 1 ? " and others" : "")
+                    << "): it was lost, emptied or cut short, or they were restored or copied in "
+                       "while the store was stopped; their records count as placed by bulletins "
+                       "whose notes are lost: a bulletin whose first record such a file already "
+                       "holds is not stored again"
+                    << std::endl;
 }
 
 void NetcdfPointData::restJournal()
@@ -285,7 +302,7 @@ bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, const TextStrin
     const std::string path = info->path.c_str();
     const std::string bulletin = _passIdentity.c_str();
     if (!readFileStructure(*info->handle, info, 5)) {
-        reason = "The records of " + path + " placed before its pass journal was set aside " +
+        reason = "The records of " + path + " that bulletins whose notes are lost placed " +
                  "could not be read: " + bulletin + " may be stored already and is not stored";
         return true;
     }
@@ -301,7 +318,7 @@ bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, const TextStrin
                          strncmp(info->recordIds.get() + r * idLen, key.c_str(), idLen) == 0;
         if (same) {
             reason = "Record " + std::to_string(r) + " of " + path +
-                     ", placed before its pass journal was set aside, holds the station and time "
+                     ", placed by a bulletin whose notes are lost, holds the station and time "
                      "of the first record of " + bulletin +
                      ": the bulletin may be stored already and is not stored again";
             return true;

@@ -82,8 +82,8 @@ bool zerosToSector(int fd, long long offset, long long size)
 
 } // namespace
 
-PassJournal::PassJournal(const std::string& directory)
-    : _directory(directory), _path(directory + "/" + JOURNAL_NAME)
+PassJournal::PassJournal(const std::string& directory, bool notesPasses)
+    : _directory(directory), _path(directory + "/" + JOURNAL_NAME), _notesPasses(notesPasses)
 {
     // The notes appended since the last good sync may never reach the
     // disk, whatever a later sync says.
@@ -115,6 +115,7 @@ void PassJournal::clear()
     _dirty.clear();
     _mayPlace.clear();
     _recounts.clear();
+    _notesLost.clear();
     _rewriteNeeded = false;
 }
 
@@ -493,6 +494,24 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
                 _unknown[file.first] = file.second;
         for (int fileTime : unreadable)
             if (!records.count(fileTime))
+                _unknown[fileTime] = INT_MAX;
+    } else if (_notesPasses) {
+        // A file that holds records and that no line names (the journal
+        // missing, emptied or cut short, or the file restored or copied in
+        // while the store was stopped): the notes of its records are lost,
+        // as with a damaged journal.
+        const auto named = [this](int fileTime) {
+            return _committed.count(fileTime) || _unknown.count(fileTime) ||
+                   _byRecord.count(fileTime) || _dirty.count(fileTime);
+        };
+        for (const auto& file : records) {
+            if (file.second > 0 && !named(file.first)) {
+                _unknown[file.first] = file.second;
+                _notesLost.push_back(file.first);
+            }
+        }
+        for (int fileTime : unreadable)
+            if (!records.count(fileTime) && !named(fileTime))
                 _unknown[fileTime] = INT_MAX;
     }
     // A journal that marks no file (an older release's, or one at rest):

@@ -170,6 +170,12 @@
 // there would cut off every line after it: the journal is written anew
 // from its notes before it takes another line (repair).
 //
+// A store that notes passes whose data files hold records that no line of
+// its journal names (the journal lost, emptied or cut to no line, or the
+// files restored or copied in while the store was stopped) counts their
+// records as placed by passes whose notes are lost, as below for a damaged
+// journal (unnamedFiles tells which).
+//
 // Opening reads at most MAX_FILE_BYTES, line by line, each note found by
 // its pass (a hash of identities) and its record (an ordered index per data
 // file), so that it takes time and memory in proportion to the file.  A
@@ -206,7 +212,10 @@ public:
         FAILED       // could not be read, kept aside or written; no note is known
     };
 
-    explicit PassJournal(const std::string& directory);
+    // notesPasses: the store notes passes (its records carry no
+    // bookkeeping), so that the records of a file no line names count as
+    // placed by passes whose notes are lost.
+    explicit PassJournal(const std::string& directory, bool notesPasses = false);
     ~PassJournal();
     PassJournal(const PassJournal&) = delete;
     PassJournal& operator=(const PassJournal&) = delete;
@@ -224,6 +233,9 @@ public:
     // counts, notes and free records as open makes them.  False (nothing
     // done) for a file open read.
     bool settle(int fileTime, int records);
+    // The data files holding records that no line of the journal opened
+    // named, in a store that notes passes: their records are unknown.
+    const std::vector<int>& unnamedFiles() const { return _notesLost; }
 
     bool begin(const std::string& identity, std::string& error);
     // The record an earlier pass over the same bulletin noted for this call;
@@ -383,6 +395,7 @@ private:
     // the directory by SafeDirectory and takes the journal's names in it.
     std::string _directory;
     std::string _path;
+    bool _notesPasses;
     int _fd = -1;
     long long _size = 0;
     long long _rewritten = 0;        // size of the last rewrite
@@ -416,6 +429,7 @@ private:
     // The data files whose "W" line the journal holds as it is written.
     std::set<int> _mayPlace;
     std::vector<Recount> _recounts;
+    std::vector<int> _notesLost;
     // The journal's name as it is now is on the disk (a rewrite since was
     // renamed into place without a sync of the directory: false).
     bool _nameSynced = false;
