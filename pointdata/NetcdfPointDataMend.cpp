@@ -174,14 +174,22 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, bool unsync
         noteBadFile(info);
         return false;
     }
+    // Found at an opening, the records past the count are a stopped run's,
+    // or a copy's restored over the file after such a stop (the same file
+    // to the journal's mark, or a mark that names no file): the line says
+    // what is true of both.
     PD_LOG(EVENT) << held - keep << " records of " << info->path << " past the " << keep
                   << " that its last commit counted"
                   << (unsynced ? std::string(" were taken back (the file could not be synced: "
                                              "they may never reach the disk); their bulletins "
                                              "were set aside with the failure of the commit "
                                              "that could not sync it")
-                               : std::string(" were taken back (written after it, they may not "
-                                             "have reached the disk whole); ") +
+                               : std::string(" were taken back: records that a run stopped by "
+                                             "a kill or a power loss placed after that commit, "
+                                             "or records of a copy written over the file since "
+                                             "such a stop, which the store cannot tell apart (a "
+                                             "copy restored as a new file keeps every record). "
+                                             "If the stopped run's, ") +
                                      UNCOMMITTED_BULLETINS)
                   << std::endl;
     return true;

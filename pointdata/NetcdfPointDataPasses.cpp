@@ -121,10 +121,13 @@ void NetcdfPointData::openPassJournal()
     _notingPasses = s->placesEveryRecordAnew();
     std::unique_ptr<PassJournal> journal(new PassJournal(_directory.c_str(), _notingPasses));
     std::map<int, int> records;
+    std::map<int, PassJournal::FileId> files;
     for (int i = 0; i < _fileInfos.count(); ++i) {
         PointNetcdfFileInfo* info = _fileInfos.value(i);
-        if (info && info->structure)
+        if (info && info->structure) {
             records[_fileInfos.key(i).seconds()] = info->recordCount;
+            files[_fileInfos.key(i).seconds()] = PassJournal::fileId(info->path.c_str());
+        }
     }
     // A data file the store could not read (a disk error) keeps its count
     // until it is read.
@@ -134,7 +137,7 @@ void NetcdfPointData::openPassJournal()
         if (!records.count((*listed)[i].seconds()))
             unreadable.insert((*listed)[i].seconds());
     std::string message;
-    switch (journal->open(records, message, unreadable)) {
+    switch (journal->open(records, message, unreadable, files)) {
     case PassJournal::OPENED:
         if (!message.empty())
             PD_LOG(EVENT) << LogText(message) << std::endl;

@@ -297,7 +297,8 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
         // it is on the disk, and noted there, before any record can be.
         DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory.c_str());
         std::string why;
-        if (!_journal || _journal->madeFile(start.seconds(), why))
+        if (!_journal ||
+            _journal->madeFile(start.seconds(), PassJournal::fileId(name.c_str()), why))
             return true;
         // Without its line the new file would be named by no line, or by
         // an older count of a removed file of its time: either counts its
@@ -606,7 +607,10 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // the store touched keeps, at the next start, every record it holds.
     if (_journal) {
         std::string error;
-        if (!_journal->mayPlace(info->fileTime.seconds(), error)) {
+        const PassJournal::FileId file =
+            info->diskSize >= 0 ? PassJournal::FileId{info->diskDevice, info->diskInode}
+                                : PassJournal::fileId(info->path.c_str());
+        if (!_journal->mayPlace(info->fileTime.seconds(), file, error)) {
             PASS_LOG(PROBLEM) << LogText(error) << std::endl;
             passFailed(error);
             return nullptr;
