@@ -265,8 +265,9 @@ TEST(PowerLoss, TornPagesLeaveOnlyRecordsThatWereWritten)
         EXPECT_TRUE(ready(inst.peer, child.pid())) << child.log();
         child.signal(killed ? SIGKILL : SIGTERM);
         const int status = child.waitExit(60000);
-        if (!killed)
+        if (!killed) {
             EXPECT_EQ(status, 0) << child.log();
+        }
         for (size_t k = 0; k < 3; ++k)
             EXPECT_TRUE(TempTree::listFiles(data + "/" + torn[k].ingest).empty()) << child.log();
         for (const std::string& dir : bad)
