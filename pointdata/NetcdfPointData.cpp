@@ -242,6 +242,8 @@ NetcdfPointData::NetcdfPointData(const TextString& directory, bool writable, boo
 
 NetcdfPointData::~NetcdfPointData()
 {
+    // No file stays longer than its count for want of a later pass.
+    shortenCutFiles(true);
     restJournal();
     DiskCommit::forget(this);
     if (!_journalFailure.empty())

@@ -445,7 +445,18 @@ private:
     // False (logged, the file noted bad and not used) when that fails.
     // unsynced: the records are taken back because the file could not be
     // synced (their bulletins were set aside), not found at an opening.
+    // The file keeps their bytes past its count for a second (cutAt), for
+    // a reader that counted them, and is shortened by shortenCutFiles.
     bool takeBackUncommitted(PointNetcdfFileInfo* info, bool unsynced = false);
+    // Shortens each data file whose records were taken back a second ago
+    // or more, and without clients; with wait, every such file, after the
+    // rest of the second of the one cut last (one wait for all of them).
+    void shortenCutFiles(bool wait);
+    // A file about to take a record after its records were taken back:
+    // the rest of its readers' second waited for (one wait for every file
+    // cut as long ago), the files whose second passed shortened, and the
+    // file opened again; false (logged) when it does not open.
+    bool shortenBeforePlacing(PointNetcdfFileInfo* info);
     // takeBackUncommitted, then the bookkeeping of a file whose counters
     // name records past its count made again; false (logged, the file noted
     // bad) when either fails.
@@ -454,6 +465,10 @@ private:
     // a record is placed in it again; false (logged, the pass failed) when
     // that cannot be done now.
     bool takeBackUnsynced(PointNetcdfFileInfo* info);
+    // Once a commit has run: the overflow report, and the files whose sync
+    // failed taken back at once, so that their readers' second runs while
+    // other bulletins are stored.
+    void afterCommit();
     // Told by DiskCommit that the sync of a file failed: the data file of
     // that device and inode is marked unsynced, its records past its
     // committed count no longer held by the journal.
@@ -531,6 +546,9 @@ private:
     // (no unfinished placement of this store touched it) where that differs
     // from the journal's count.
     void tellRecounts();
+    // One line for the data files holding records that no line of the
+    // journal named when it was opened (their notes lost).
+    void tellUnnamedFiles();
     // At a clean stop: the journal written at rest when every record the
     // store placed is committed.
     void restJournal();
@@ -710,6 +728,10 @@ private:
     int _resyncCount;
     Dict<TextString, TextString> _overrides;
     int _lockFd;                    // the directory, flocked by a writable store
+    // Data files whose records were taken back and that are not shortened
+    // yet (at most: a file that went meanwhile is counted until the next
+    // shortenCutFiles).
+    int _cutFiles = 0;
     std::unique_ptr<PassJournal> _journal;
     // Why the store cannot use its journal (logged when it began); empty
     // while it can.

@@ -127,6 +127,7 @@ void NetcdfPointData::markUnsynced(PointNetcdfFileInfo* info)
     info->unsynced = true;
     if (_journal)
         _journal->syncFailed(info->fileTime.seconds());
+    DiskCommit::noteReport(this, [this] { afterCommit(); });
 }
 
 bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)

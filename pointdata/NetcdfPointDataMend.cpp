@@ -37,6 +37,7 @@
 #include "RecordBookkeeping.h"
 #include "StoreClock.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -139,10 +140,13 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, bool unsync
     bool ok = NetcdfIo::cutRecordCount(info->path, keep, why);
     if (ok) {
         // A reader that counted the records taken back may read them for a
-        // moment more: the file keeps their bytes until it is done with
-        // them, and none is placed again before.
-        StoreClock::pause(1);
-        ok = NetcdfIo::shortenToCount(info->path, why) && openFileInfo(info);
+        // second more: the file keeps their bytes until then, and is
+        // shortened before it takes a record (shortenBeforePlacing).  Many
+        // files cut at a start wait out one second together, not one each.
+        if (info->cutAt < 0)
+            ++_cutFiles;
+        info->cutAt = StoreClock::moment();
+        ok = openFileInfo(info);
     }
     if (ok) {
         const NetcdfIo io(*info->handle);
@@ -170,17 +174,61 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, bool unsync
         noteBadFile(info);
         return false;
     }
+    // Found at an opening, the records past the count are a stopped run's,
+    // or a copy's restored over the file after such a stop (the same file
+    // to the journal's mark, or a mark that names no file): the line says
+    // what is true of both.
     PD_LOG(EVENT) << held - keep << " records of " << info->path << " past the " << keep
                   << " that its last commit counted"
                   << (unsynced ? std::string(" were taken back (the file could not be synced: "
                                              "they may never reach the disk); their bulletins "
                                              "were set aside with the failure of the commit "
                                              "that could not sync it")
-                               : std::string(" were taken back (written after it, they may not "
-                                             "have reached the disk whole); ") +
+                               : std::string(" were taken back: records that a run stopped by "
+                                             "a kill or a power loss placed after that commit, "
+                                             "or records of a copy written over the file since "
+                                             "such a stop, which the store cannot tell apart (a "
+                                             "copy restored as a new file keeps every record). "
+                                             "If the stopped run's, ") +
                                      UNCOMMITTED_BULLETINS)
                   << std::endl;
     return true;
+}
+
+void NetcdfPointData::shortenCutFiles(bool wait)
+{
+    if (_cutFiles == 0)
+        return;
+    int left = 0;
+    for (int i = 0; i < _fileInfos.count(); ++i) {
+        PointNetcdfFileInfo* info = _fileInfos.value(i);
+        if (!info || info->cutAt < 0)
+            continue;
+        if (wait)
+            StoreClock::finishSecond(info->cutAt);
+        if (!StoreClock::secondPassed(info->cutAt) || info->clientCount > 0) {
+            ++left;
+            continue;
+        }
+        // Only shortened, never lengthened: a file that cannot be keeps the
+        // bytes past its count, which no reader counts any more.
+        closeFile(info);
+        std::string why;
+        if (!NetcdfIo::shortenToCount(info->path, why) && errno != ENOENT)
+            PD_LOG(PROBLEM) << "The data file " << info->path << " keeps the bytes of the records "
+                            << "taken back past its count: " << LogText(why) << std::endl;
+        info->cutAt = -1;
+    }
+    _cutFiles = left;
+}
+
+bool NetcdfPointData::shortenBeforePlacing(PointNetcdfFileInfo* info)
+{
+    if (info->cutAt < 0)
+        return true;
+    StoreClock::finishSecond(info->cutAt);
+    shortenCutFiles(false);
+    return openFileInfo(info);
 }
 
 std::string NetcdfPointData::halfWritten(PointNetcdfFileInfo* info, const char* keys,

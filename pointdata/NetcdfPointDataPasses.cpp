@@ -119,12 +119,15 @@ void NetcdfPointData::openPassJournal()
     // disk; a store whose records carry no bookkeeping also notes its
     // passes.
     _notingPasses = s->placesEveryRecordAnew();
-    std::unique_ptr<PassJournal> journal(new PassJournal(_directory.c_str()));
+    std::unique_ptr<PassJournal> journal(new PassJournal(_directory.c_str(), _notingPasses));
     std::map<int, int> records;
+    std::map<int, PassJournal::FileId> files;
     for (int i = 0; i < _fileInfos.count(); ++i) {
         PointNetcdfFileInfo* info = _fileInfos.value(i);
-        if (info && info->structure)
+        if (info && info->structure) {
             records[_fileInfos.key(i).seconds()] = info->recordCount;
+            files[_fileInfos.key(i).seconds()] = PassJournal::fileId(info->path.c_str());
+        }
     }
     // A data file the store could not read (a disk error) keeps its count
     // until it is read.
@@ -134,7 +137,7 @@ void NetcdfPointData::openPassJournal()
         if (!records.count((*listed)[i].seconds()))
             unreadable.insert((*listed)[i].seconds());
     std::string message;
-    switch (journal->open(records, message, unreadable)) {
+    switch (journal->open(records, message, unreadable, files)) {
     case PassJournal::OPENED:
         if (!message.empty())
             PD_LOG(EVENT) << LogText(message) << std::endl;
@@ -151,6 +154,7 @@ void NetcdfPointData::openPassJournal()
     _journal = std::move(journal);
     releaseStore();
     tellRecounts();
+    tellUnnamedFiles();
     // Each file as its commits left it, its bookkeeping agreeing with its
     // records; a file that cannot be mended is not used for now.
     std::vector<PointNetcdfFileInfo*> unusable;
@@ -199,6 +203,22 @@ void NetcdfPointData::tellRecounts()
                          "unfinished placement of this store touched it, so every record its "
                          "header counts is kept and counts as committed"
                       << std::endl;
+}
+
+void NetcdfPointData::tellUnnamedFiles()
+{
+    const std::vector<int>& unnamed = _journal->unnamedFiles();
+    if (unnamed.empty())
+        return;
+    PD_LOG(PROBLEM) << "The pass journal " << LogText(_directory) << "/passJournal names none of "
+                    << unnamed.size() << " data files that hold records ("
+                    << dmMakeTimeFileName(_directory, AbsTime(unnamed.front()), "", "")
+                    << (unnamed.size() > 1 ? " and others" : "")
+                    << "): it was lost, emptied or cut short, or they were restored or copied in "
+                       "while the store was stopped; their records count as placed by bulletins "
+                       "whose notes are lost: a bulletin whose first record such a file already "
+                       "holds is not stored again"
+                    << std::endl;
 }
 
 void NetcdfPointData::restJournal()
@@ -285,7 +305,7 @@ bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, const TextStrin
     const std::string path = info->path.c_str();
     const std::string bulletin = _passIdentity.c_str();
     if (!readFileStructure(*info->handle, info, 5)) {
-        reason = "The records of " + path + " placed before its pass journal was set aside " +
+        reason = "The records of " + path + " that bulletins whose notes are lost placed " +
                  "could not be read: " + bulletin + " may be stored already and is not stored";
         return true;
     }
@@ -301,7 +321,7 @@ bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, const TextStrin
                          strncmp(info->recordIds.get() + r * idLen, key.c_str(), idLen) == 0;
         if (same) {
             reason = "Record " + std::to_string(r) + " of " + path +
-                     ", placed before its pass journal was set aside, holds the station and time "
+                     ", placed by a bulletin whose notes are lost, holds the station and time "
                      "of the first record of " + bulletin +
                      ": the bulletin may be stored already and is not stored again";
             return true;
@@ -320,6 +340,7 @@ void NetcdfPointData::beginPass(const TextString& identity)
     _passChecked = false;
     _passFailure.clear();
     _passRefusal.clear();
+    shortenCutFiles(false);
     std::string error;
     if (journalHeld())
         return;

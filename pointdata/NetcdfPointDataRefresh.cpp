@@ -374,7 +374,8 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     // could not read when it was opened gets its counts now; one it names by
     // no line (restored, copied in) is taken in with the records it holds.
     if (_journal) {
-        _journal->settle(fileTime.seconds(), info->recordCount);
+        _journal->settle(fileTime.seconds(), info->recordCount,
+                         PassJournal::fileId(info->path.c_str()));
         tellRecounts();
         if (!takeInListedFile(info) || !mendOnOpen(info)) {
             deleteFileInfo(info);

@@ -298,7 +298,8 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
         // it is on the disk, and noted there, before any record can be.
         DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory.c_str());
         std::string why;
-        if (!_journal || _journal->madeFile(start.seconds(), why))
+        if (!_journal ||
+            _journal->madeFile(start.seconds(), PassJournal::fileId(name.c_str()), why))
             return true;
         // Without its line the new file would be named by no line, or by
         // an older count of a removed file of its time: either counts its
@@ -508,6 +509,10 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // written.
     if (!takeBackUnsynced(info))
         return nullptr;
+    // Records taken back keep their bytes for their readers' second: the
+    // file is shortened to its count before it takes a record.
+    if (!shortenBeforePlacing(info))
+        return nullptr;
 
     // The bookkeeping the placement needs: the station table before it is
     // shifted, the chains and, with overflow records, their ids.
@@ -603,7 +608,10 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // the store touched keeps, at the next start, every record it holds.
     if (_journal) {
         std::string error;
-        if (!_journal->mayPlace(info->fileTime.seconds(), error)) {
+        const PassJournal::FileId file =
+            info->diskSize >= 0 ? PassJournal::FileId{info->diskDevice, info->diskInode}
+                                : PassJournal::fileId(info->path.c_str());
+        if (!_journal->mayPlace(info->fileTime.seconds(), file, error)) {
             PASS_LOG(PROBLEM) << LogText(error) << std::endl;
             passFailed(error);
             return nullptr;
@@ -859,7 +867,7 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
     // One line per file for the records a commit's group placed in the
     // overflow area, when the commit has run.
     if (info->overflowPlaced++ == 0)
-        DiskCommit::noteReport(this, [this] { reportOverflow(); });
+        DiskCommit::noteReport(this, [this] { afterCommit(); });
     return 3;
 }
 
@@ -874,6 +882,16 @@ void NetcdfPointData::reportOverflow()
                         << (info->overflowPlaced == 1 ? " record was" : " records were")
                         << " placed in its overflow area" << std::endl;
         info->overflowPlaced = 0;
+    }
+}
+
+void NetcdfPointData::afterCommit()
+{
+    reportOverflow();
+    for (int i = 0; i < _fileInfos.count(); ++i) {
+        PointNetcdfFileInfo* info = _fileInfos.value(i);
+        if (info && info->unsynced && info->clientCount == 0)
+            takeBackUnsynced(info);
     }
 }
 

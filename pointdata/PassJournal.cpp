@@ -80,10 +80,65 @@ bool zerosToSector(int fd, long long offset, long long size)
     return true;
 }
 
+// The device and inode of a "W" line after its file time: " <device>
+// <inode>", each a decimal number of at most 20 digits that fits 64 bits,
+// up to the line's end.
+bool readFileId(const char* p, const char* end, PassJournal::FileId& file)
+{
+    unsigned long long values[2] = {0, 0};
+    for (unsigned long long& v : values) {
+        if (p == end || *p != ' ')
+            return false;
+        const char* digits = ++p;
+        for (; p != end && *p >= '0' && *p <= '9'; ++p) {
+            const unsigned digit = static_cast<unsigned>(*p - '0');
+            if (v > (ULLONG_MAX - digit) / 10)
+                return false;
+            v = v * 10 + digit;
+        }
+        if (p == digits)
+            return false;
+    }
+    file = PassJournal::FileId{values[0], values[1]};
+    return p == end && file.inode != 0;
+}
+
+// The "W" line of a data file: with its device and inode when known.
+std::string markLine(int fileTime, const PassJournal::FileId& file)
+{
+    std::string line = "W " + std::to_string(fileTime);
+    if (file.inode != 0)
+        line += " " + std::to_string(file.device) + " " + std::to_string(file.inode);
+    return line + "\n";
+}
+
 } // namespace
 
-PassJournal::PassJournal(const std::string& directory)
-    : _directory(directory), _path(directory + "/" + JOURNAL_NAME)
+bool PassJournal::marks(const Marks& marks, int fileTime, const FileId& file)
+{
+    // The inode tells the file; the device is not compared, since a file
+    // system's device number may change at a reboot, the very restart a
+    // power loss brings.  A mark that names no file names every file of
+    // its time.
+    auto found = marks.find(fileTime);
+    if (found != marks.end())
+        for (const FileId& m : found->second)
+            if (m.inode == 0 || m.inode == file.inode)
+                return true;
+    return false;
+}
+
+PassJournal::FileId PassJournal::fileId(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return FileId();
+    return FileId{static_cast<unsigned long long>(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino)};
+}
+
+PassJournal::PassJournal(const std::string& directory, bool notesPasses)
+    : _directory(directory), _path(directory + "/" + JOURNAL_NAME), _notesPasses(notesPasses)
 {
     // The notes appended since the last good sync may never reach the
     // disk, whatever a later sync says.
@@ -115,6 +170,7 @@ void PassJournal::clear()
     _dirty.clear();
     _mayPlace.clear();
     _recounts.clear();
+    _notesLost.clear();
     _rewriteNeeded = false;
 }
 
@@ -326,12 +382,22 @@ bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
     case 'W':
         // A journal that marks the files its store may place uncommitted
         // records in: only this release writes one, beginning with "W".
+        // "W <fileTime>", or "W <fileTime> <device> <inode>" naming the
+        // file.
         _marksPlacing = true;
         if (length == 1)
             return true;
-        if (!readNumbers(line + 1, end, n, 1, 0) || n[0] < INT_MIN || n[0] > INT_MAX)
-            return false;
-        _dirty.insert(static_cast<int>(n[0]));
+        {
+            const char* time = line + 1;
+            const char* idAt = length > 2 ? static_cast<const char*>(
+                                                std::memchr(time + 1, ' ', end - time - 1))
+                                          : nullptr;
+            FileId file = FileId();
+            if (!readNumbers(time, idAt ? idAt : end, n, 1, 0) || n[0] < INT_MIN ||
+                n[0] > INT_MAX || (idAt && !readFileId(idAt, end, file)))
+                return false;
+            _dirty[static_cast<int>(n[0])].push_back(file);
+        }
         return true;
     case 'N':
     case 'D':
@@ -467,7 +533,8 @@ PassJournal::OpenResult PassJournal::read(std::string& message)
 }
 
 PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std::string& message,
-                                          const std::set<int>& unreadable)
+                                          const std::set<int>& unreadable,
+                                          const std::map<int, FileId>& files)
 {
     clear();
     const OpenResult result = read(message);
@@ -494,6 +561,24 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
         for (int fileTime : unreadable)
             if (!records.count(fileTime))
                 _unknown[fileTime] = INT_MAX;
+    } else if (_notesPasses) {
+        // A file that holds records and that no line names (the journal
+        // missing, emptied or cut short, or the file restored or copied in
+        // while the store was stopped): the notes of its records are lost,
+        // as with a damaged journal.
+        const auto named = [this](int fileTime) {
+            return _committed.count(fileTime) || _unknown.count(fileTime) ||
+                   _byRecord.count(fileTime) || _dirty.count(fileTime);
+        };
+        for (const auto& file : records) {
+            if (file.second > 0 && !named(file.first)) {
+                _unknown[file.first] = file.second;
+                _notesLost.push_back(file.first);
+            }
+        }
+        for (int fileTime : unreadable)
+            if (!records.count(fileTime) && !named(fileTime))
+                _unknown[fileTime] = INT_MAX;
     }
     // A journal that marks no file (an older release's, or one at rest):
     // a file is dirty when a pass that did not end noted a record of it.
@@ -501,7 +586,7 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
         for (const Pass& p : _passes)
             if (!p.complete)
                 for (const auto& entry : p.runs)
-                    _dirty.insert(entry.second.fileTime);
+                    _dirty[entry.second.fileTime].push_back(FileId());
     // A noted record its file does not hold was never committed, or its
     // file was removed since.  A file that could not be read keeps them.
     const auto held = [&records, &unreadable](int fileTime) {
@@ -550,10 +635,11 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
     for (const auto& file : records) {
         auto c = _committed.find(file.first);
         const bool named = c != _committed.end();
+        auto id = files.find(file.first);
         committed[file.first] = committedOnOpen(
             file.first, file.second,
             named ? c->second : _unnamedMadeSince ? 0 : file.second,
-            named || _unnamedMadeSince);
+            named || _unnamedMadeSince, id != files.end() ? id->second : FileId());
     }
     for (int fileTime : unreadable) {
         if (records.count(fileTime))
@@ -569,11 +655,12 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
     // Every file read holds its committed records only now.  The journal
     // written anew marks those it could not read that were dirty: they wait
     // for settle to tell whether they are.
-    std::set<int> waiting;
+    Marks waiting;
     for (int fileTime : _unsettled) {
-        if (_dirty.count(fileTime)) {
-            _mayPlace.insert(fileTime);
-            waiting.insert(fileTime);
+        auto marked = _dirty.find(fileTime);
+        if (marked != _dirty.end()) {
+            _mayPlace[fileTime] = marked->second;
+            waiting[fileTime] = marked->second;
         }
     }
     _dirty.swap(waiting);
@@ -602,7 +689,7 @@ void PassJournal::settleFile(int fileTime, int records, int committed)
     release(fileTime, n, static_cast<long long>(INT_MAX) - n);
 }
 
-bool PassJournal::settle(int fileTime, int records)
+bool PassJournal::settle(int fileTime, int records, const FileId& file)
 {
     if (!_unsettled.erase(fileTime))
         return false;
@@ -617,15 +704,27 @@ bool PassJournal::settle(int fileTime, int records)
     }
     const int counted = committedRecords(fileTime);
     settleFile(fileTime, records,
-               committedOnOpen(fileTime, records, counted, counted != INT_MAX));
+               committedOnOpen(fileTime, records, counted, counted != INT_MAX, file));
     _dirty.erase(fileTime);
     return true;
 }
 
-int PassJournal::committedOnOpen(int fileTime, int records, int counted, bool named)
+int PassJournal::committedOnOpen(int fileTime, int records, int counted, bool named,
+                                 const FileId& file)
 {
-    if (_dirty.count(fileTime))
+    // A file that cannot be told is taken for the one marked.
+    if (_dirty.count(fileTime) && (file.inode == 0 || marks(_dirty, fileTime, file)))
         return counted;
+    if (_dirty.count(fileTime) && counted < records) {
+        // Another file than the one an unfinished placement marked
+        // (restored or copied in after a kill): the notes of records past
+        // the count named the marked file's, which this one may not hold,
+        // so that none is taken again in place; with notes kept its
+        // records count as placed by passes whose notes are lost.
+        release(fileTime, counted, static_cast<long long>(INT_MAX) - counted);
+        if (_notesPasses)
+            _unknown[fileTime] = std::max(unknownRecords(fileTime), records);
+    }
     if (named && counted != records)
         _recounts.push_back(Recount{fileTime, counted, records});
     return records;
@@ -674,8 +773,9 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
     for (const auto& u : _unknown)
         text += "U " + std::to_string(u.first) + " " + std::to_string(u.second) + "\n";
     if (!atRest)
-        for (int fileTime : _mayPlace)
-            text += "W " + std::to_string(fileTime) + "\n";
+        for (const auto& marked : _mayPlace)
+            for (const FileId& file : marked.second)
+                text += markLine(marked.first, file);
     for (const Pass& pass : _passes) {
         text += "P " + pass.identity + "\n";
         for (const auto& entry : pass.runs) {
@@ -889,7 +989,7 @@ void PassJournal::dropFile(int fileTime)
     _mayPlace.erase(fileTime);
 }
 
-bool PassJournal::madeFile(int fileTime, std::string& error)
+bool PassJournal::madeFile(int fileTime, const FileId& file, std::string& error)
 {
     // A file no line names keeps every record it holds after a restart:
     // the "N" line that makes the new file the store's own (and voids the
@@ -898,21 +998,21 @@ bool PassJournal::madeFile(int fileTime, std::string& error)
     // Its "W" line goes with it: no sync of its own.
     dropFile(fileTime);
     const std::string time = std::to_string(fileTime);
-    if (!appendSynced("N " + time + "\nW " + time + "\n", error))
+    if (!appendSynced("N " + time + "\n" + markLine(fileTime, file), error))
         return false;
     _committed[fileTime] = 0;
     _counts[fileTime] = 0;
-    _mayPlace.insert(fileTime);
+    _mayPlace[fileTime].push_back(file);
     return true;
 }
 
-bool PassJournal::markPlacing(int fileTime, std::string& error)
+bool PassJournal::markPlacing(int fileTime, const FileId& file, std::string& error)
 {
     // On the disk before the record: a file no "W" line names keeps, at
     // the next start, every record its header counts.
-    if (!appendSynced("W " + std::to_string(fileTime) + "\n", error))
+    if (!appendSynced(markLine(fileTime, file), error))
         return false;
-    _mayPlace.insert(fileTime);
+    _mayPlace[fileTime].push_back(file);
     return true;
 }
 
@@ -925,9 +1025,9 @@ bool PassJournal::rest(const std::map<int, int>& records, std::string& error)
             return false;
     // A file the store placed records in holds its committed ones, no more
     // (none left that a take-back failed to cut).
-    for (int fileTime : _mayPlace) {
-        auto file = records.find(fileTime);
-        if (file == records.end() || file->second != committedRecords(fileTime))
+    for (const auto& marked : _mayPlace) {
+        auto file = records.find(marked.first);
+        if (file == records.end() || file->second != committedRecords(marked.first))
             return false;
     }
     if (!rewrite(error, true, true))

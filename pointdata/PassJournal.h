@@ -45,13 +45,18 @@
 //                                 (a journal written anew while its store
 //                                 runs begins with it); every line "M" says
 //                                 holds too
-//   W <fileTime>                  the store may place records past the
-//                                 committed count of that data file: on the
-//                                 disk before the first record it places in
-//                                 the file after the journal was written
-//                                 anew at open (with the "N" line of a file
-//                                 it makes), and kept by every rewrite
-//                                 while it runs
+//   W <fileTime> <device> <inode> the store may place records past the
+//                                 committed count of the data file of that
+//                                 time, device and inode: on the disk
+//                                 before the first record it places in the
+//                                 file after the journal was written anew
+//                                 at open (with the "N" line of a file it
+//                                 makes), and kept by every rewrite while
+//                                 it runs
+//   W <fileTime>                  the same of whatever file is at that time
+//                                 (the release before wrote no device and
+//                                 inode; written when the store could not
+//                                 tell them)
 //   M                             (journals of the release before "W", read
 //                                 only) the journal names every data file
 //                                 its store made or took in: a file no line
@@ -90,14 +95,18 @@
 // Only the records of a placement that did not finish are taken back: a
 // data file is cut back to its committed count only
 // when the journal marks it dirty.  In a journal that begins with "W" a
-// file is dirty when a "W <fileTime>" line names it (no later "N" or "D"
-// line of its time voiding it); in one written by an older release, or at
-// rest (no "W" line), when a pass that did not end ("P" without "E") noted
-// a record of it: a journal whose passes all ended names no uncommitted
-// record.  Every other data file is taken as its header counts it, more or
-// fewer records than the journal's count (a file restored from a backup
-// while the decoder was stopped, copied in, made again): its records are
-// all committed, and the store says so in one line (recounted).  Opening
+// file is dirty when a "W" line names its time and its inode, or its time
+// alone (no later "N" or "D" line of its time voiding it); in one written
+// by an older release, or at rest (no "W" line), when a pass that did not
+// end ("P" without "E") noted a record of it: a journal whose passes all
+// ended names no uncommitted record.  Every other data file is taken as its
+// header counts it, more or fewer records than the journal's count (a file
+// restored from a backup while the decoder was stopped, after a clean stop
+// or after a kill as another file, copied in, made again): its records are
+// all committed, and the store says so in one line (recounted).  The inode
+// tells the file, not the device, whose number may change at the reboot
+// after a power loss.  A file written over in place keeps its inode, and
+// is taken for the one the mark names.  Opening
 // writes the journal anew with a "W <fileTime>" line only for the files
 // it could not read yet that were dirty.  The writes stay as fast as they were: the one
 // extra sync is the "W" line of a file's first placement in a run, and a
@@ -170,6 +179,12 @@
 // there would cut off every line after it: the journal is written anew
 // from its notes before it takes another line (repair).
 //
+// A store that notes passes whose data files hold records that no line of
+// its journal names (the journal lost, emptied or cut to no line, or the
+// files restored or copied in while the store was stopped) counts their
+// records as placed by passes whose notes are lost, as below for a damaged
+// journal (unnamedFiles tells which).
+//
 // Opening reads at most MAX_FILE_BYTES, line by line, each note found by
 // its pass (a hash of identities) and its record (an ordered index per data
 // file), so that it takes time and memory in proportion to the file.  A
@@ -206,7 +221,20 @@ public:
         FAILED       // could not be read, kept aside or written; no note is known
     };
 
-    explicit PassJournal(const std::string& directory);
+    // A data file as the system knows it: its device and inode (an inode
+    // of 0: not known, as FileId() gives).
+    struct FileId {
+        unsigned long long device;
+        unsigned long long inode;
+    };
+
+    // The file at a path ({0, 0} when it cannot be told).
+    static FileId fileId(const std::string& path);
+
+    // notesPasses: the store notes passes (its records carry no
+    // bookkeeping), so that the records of a file no line names count as
+    // placed by passes whose notes are lost.
+    explicit PassJournal(const std::string& directory, bool notesPasses = false);
     ~PassJournal();
     PassJournal(const PassJournal&) = delete;
     PassJournal& operator=(const PassJournal&) = delete;
@@ -218,12 +246,19 @@ public:
     // could not read; their counts and notes are kept as they are until
     // settle.  message tells what went wrong (SET_ASIDE, FAILED), or,
     // opened, that a torn tail was cut off (empty when nothing was).
+    // files: the device and inode of each data file, which tell a file
+    // "W" lines mark from another one at its time (a file not given, or
+    // not known, is taken for the one marked).
     OpenResult open(const std::map<int, int>& records, std::string& message,
-                    const std::set<int>& unreadable = std::set<int>());
+                    const std::set<int>& unreadable = std::set<int>(),
+                    const std::map<int, FileId>& files = std::map<int, FileId>());
     // A data file open could not read, read now with that many records: its
     // counts, notes and free records as open makes them.  False (nothing
     // done) for a file open read.
-    bool settle(int fileTime, int records);
+    bool settle(int fileTime, int records, const FileId& file = FileId());
+    // The data files holding records that no line of the journal opened
+    // named, in a store that notes passes: their records are unknown.
+    const std::vector<int>& unnamedFiles() const { return _notesLost; }
 
     bool begin(const std::string& identity, std::string& error);
     // The record an earlier pass over the same bulletin noted for this call;
@@ -253,7 +288,7 @@ public:
     // The "N" line that says so (and voids older lines of the time) is on
     // the disk with the directory before this returns; false (the time
     // named by no line) when it is not.
-    bool madeFile(int fileTime, std::string& error);
+    bool madeFile(int fileTime, const FileId& file, std::string& error);
     // Whether a line names the data file of fileTime: the store made it,
     // took it in, or held it when the journal was opened.
     bool names(int fileTime) const { return _committed.count(fileTime) != 0; }
@@ -282,12 +317,13 @@ public:
     // notes are lost placed: n, 0 for none.
     int unknownRecords(int fileTime) const;
 
-    // The store is about to place a record in the data file of fileTime:
-    // the first time in a run, a "W" line says so, on the disk before this
-    // returns.  False when it is not: the store must not place the record.
-    bool mayPlace(int fileTime, std::string& error)
+    // The store is about to place a record in the data file of fileTime,
+    // the file given: the first time in a run, a "W" line says so, on the
+    // disk before this returns.  False when it is not: the store must not
+    // place the record.
+    bool mayPlace(int fileTime, const FileId& file, std::string& error)
     {
-        return _mayPlace.count(fileTime) != 0 || markPlacing(fileTime, error);
+        return marks(_mayPlace, fileTime, file) || markPlacing(fileTime, file, error);
     }
     // A data file no unfinished placement touched, whose header counts
     // other than the journal did: taken as its header counts it.
@@ -356,13 +392,18 @@ private:
     // returns (otherwise with the next commit).  atRest: the form rest
     // writes.
     bool rewrite(std::string& error, bool syncDirectory = false, bool atRest = false);
+    // The "W" lines of data files by file time: the files they name.
+    typedef std::map<int, std::vector<FileId>> Marks;
+    // Whether a mark names the file (by its inode, or a mark of its time
+    // that names no file); a file not known only by such a mark.
+    static bool marks(const Marks& marks, int fileTime, const FileId& file);
     // Appends and syncs the "W" line of the data file of fileTime.
-    bool markPlacing(int fileTime, std::string& error);
+    bool markPlacing(int fileTime, const FileId& file, std::string& error);
     // The committed count of a data file open or settle read with that many
     // records: its header's when no unfinished placement touched it (told
     // by takeRecounts when it differs from counted, a count the journal
     // held), counted otherwise.
-    int committedOnOpen(int fileTime, int records, int counted, bool named);
+    int committedOnOpen(int fileTime, int records, int counted, bool named, const FileId& file);
     void clear();
     Pass& pass(const std::string& identity);
     void addRun(Pass& pass, const Run& run);
@@ -383,6 +424,7 @@ private:
     // the directory by SafeDirectory and takes the journal's names in it.
     std::string _directory;
     std::string _path;
+    bool _notesPasses;
     int _fd = -1;
     long long _size = 0;
     long long _rewritten = 0;        // size of the last rewrite
@@ -409,13 +451,14 @@ private:
     // The journal read begins with "W": its "W <fileTime>" lines name the
     // dirty files.  Open only.
     bool _marksPlacing = false;
-    // By file time: the data files the journal read marks dirty (a "W"
-    // line, or an unfinished pass's note); after open, those of them whose
-    // files wait for settle.
-    std::set<int> _dirty;
+    // The data files the journal read marks dirty (a "W" line, or an
+    // unfinished pass's note, which names no file); after open, those of
+    // them whose files wait for settle.
+    Marks _dirty;
     // The data files whose "W" line the journal holds as it is written.
-    std::set<int> _mayPlace;
+    Marks _mayPlace;
     std::vector<Recount> _recounts;
+    std::vector<int> _notesLost;
     // The journal's name as it is now is on the disk (a rewrite since was
     // renamed into place without a sync of the directory: false).
     bool _nameSynced = false;

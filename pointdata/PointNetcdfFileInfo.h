@@ -21,6 +21,7 @@
 #include "SeqOf.h"
 #include "TextString.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -106,6 +107,11 @@ struct PointNetcdfFileInfo {
     // opened it (-1 unknown): the records placed since are not whole until
     // the next sync.
     int publishedRecords = -1;
+    // When records were taken back (StoreClock::moment of the cut of the
+    // count), -1 once the file is shortened to its count: a reader that
+    // counted them may read their bytes for a second, so the file keeps
+    // them until then and takes no record before it is shortened.
+    int64_t cutAt = -1;
     // Records placed in the overflow area since the last commit, for its
     // report.
     int overflowPlaced = 0;

@@ -1,7 +1,10 @@
 #include "StoreClock.h"
 
 #include "AbsTime.h"
+#include "monotonicClock.h"
 #include "waitForSignal.h"
+
+#include <ctime>
 
 namespace {
 
@@ -29,4 +32,29 @@ void StoreClock::set(NowFunction now, PauseFunction pause)
 {
     nowFunction = now;
     pauseFunction = pause;
+}
+
+int64_t StoreClock::moment()
+{
+    return nowFunction ? static_cast<int64_t>(nowFunction()) * 1000 : monotonicMillis();
+}
+
+bool StoreClock::secondPassed(int64_t since) { return moment() - since >= 1000; }
+
+void StoreClock::finishSecond(int64_t since)
+{
+    if (secondPassed(since))
+        return;
+    if (pauseFunction || nowFunction) {
+        if (pauseFunction)
+            pauseFunction(1);
+        return;
+    }
+    // Not ended by a signal: a reader may still be reading what the second
+    // keeps for it, and a stop asked for meanwhile waits a second at most.
+    for (int64_t left; (left = since + 1000 - moment()) > 0;) {
+        const struct timespec wait = {static_cast<time_t>(left / 1000),
+                                      static_cast<long>(left % 1000) * 1000000L};
+        nanosleep(&wait, nullptr);
+    }
 }

@@ -7,7 +7,7 @@
 #include "ClassicHeader.h"
 #include "DecoderInstallation.h"
 #include "DecoderProcess.h"
-#include "HighDensityWindSamples.h"
+#include "SampleMakers.h"
 #include "StoredRecords.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -28,26 +29,29 @@ namespace {
 const int LIVENESS_MS = 30000;
 const size_t WINDS = HighDensityWindSamples::WINDS;
 
-// The wind installation with its sample bulletin and its store directory.
+// The wind installation (the cloud-drift winds unless told) with its sample
+// bulletin and its store directory.
 struct Winds : DecoderInstallation {
-    Winds()
-        : DecoderInstallation("csw", "bufr/CSW", "badCSWBufr"),
-          bulletin(sampleBulletins(HighDensityWindSamples::make).at(0)),
-          store(tree.path("qev_data/point/CSW/netcdf"))
+    Winds(const char* type = "csw", const char* kind = "CSW", const char* bad = "badCSWBufr",
+          SampleMaker::Make make = HighDensityWindSamples::make)
+        : DecoderInstallation(type, std::string("bufr/") + kind, bad), type(type),
+          dir(std::string(kind) + "/netcdf"), bulletin(sampleBulletins(make).at(0)),
+          store(tree.path("qev_data/point/" + dir))
     {
     }
-    std::multiset<std::string> records() const { return storedRecords(*this, "CSW/netcdf"); }
+    std::multiset<std::string> records() const { return storedRecords(*this, dir); }
     // One decoder run over the bulletin under its own name: what it stored.
     std::multiset<std::string> storeOnce()
     {
         drop(bulletin);
-        DecoderProcess run(peer, "csw", tree.path("once.log"));
+        DecoderProcess run(peer, type, tree.path("once.log"));
         EXPECT_TRUE(run.ready(LIVENESS_MS)) << run.child.log();
         EXPECT_EQ(run.stop(), 0);
         EXPECT_TRUE(TempTree::listFiles(in).empty());
         return records();
     }
 
+    std::string type, dir;
     SampleBulletin bulletin;
     std::string store;
 };
@@ -247,4 +251,45 @@ TEST(DamagedStores, AGarbageJournalIsKeptAsideAndItsBulletinNotStoredTwice)
     }
     EXPECT_EQ(TempTree::readFile(w.store + "/passJournal.damaged"), garbage);
     EXPECT_EQ(TempTree::readFile(w.store + "/passJournal.old"), "an operator's copy");
+}
+
+// A journal lost, emptied or cut to no line (4 KiB of garbage without a
+// newline, 64 KiB of zeros: a torn tail) names none of the files holding
+// records, in the cloud-drift and the scatterometer stores: one line, and
+// the bulletin delivered again is set aside as with a damaged journal.  A
+// new store says nothing of its journal.
+TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
+{
+    QEV_REQUIRE_NCGEN();
+    for (const bool cloudDrift : {true, false}) {
+        // One installation at a time: each sets the process's environment.
+        const std::unique_ptr<Winds> w(cloudDrift ? new Winds
+                                                  : new Winds("quikscat", "QuikScat",
+                                                              "badQuikScatBufr",
+                                                              QuikScatSamples::make));
+        const std::multiset<std::string> once = w->storeOnce();
+        EXPECT_EQ(linesWith(TempTree::readFile(w->tree.path("once.log")), "pass journal"), 0u);
+        const std::string journal = w->store + "/passJournal";
+        const std::string states[] = {"lost", "", std::string(4096, 'x'), std::string(65536, '\0')};
+        for (const std::string& state : states) {
+            const std::string again = w->bulletin.name + "." + std::to_string(&state - states + 1);
+            std::filesystem::remove(journal);
+            if (&state != states)
+                w->tree.write("qev_data/point/" + w->dir + "/passJournal", state);
+            w->drop(w->bulletin, again);
+            DecoderProcess run(w->peer, w->type, w->tree.path(again + ".log"));
+            ASSERT_TRUE(run.ready(LIVENESS_MS)) << run.child.log();
+            EXPECT_EQ(run.stop(), 0);
+            const std::string log = run.child.log();
+            EXPECT_EQ(linesWith(log, "PROBLEM: The pass journal " + journal + " names none of 1 "
+                                     "data files that hold records"),
+                      1u)
+                << log;
+            EXPECT_EQ(linesWith(log, "the bulletin may be stored already and is not stored again " +
+                                         w->in + "/" + again + ", renamed to"),
+                      1u)
+                << log;
+            EXPECT_EQ(w->records(), once);
+        }
+    }
 }

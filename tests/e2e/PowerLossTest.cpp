@@ -307,11 +307,13 @@ TEST(PowerLoss, TornPagesLeaveOnlyRecordsThatWereWritten)
         for (const auto& kind : torn) {
             for (const char* store : kind.stores) {
                 const std::string dir = data + "/point/" + store;
-                for (const std::string& name : TempTree::listFiles(dir))
-                    if (name != "template")
-                        fs::remove(dir + "/" + name);
                 const std::map<std::string, std::string>& before = committed[store];
                 const std::map<std::string, std::string>& after = cached[store];
+                // The data files stay the files they were (their inodes),
+                // as a power loss leaves them.
+                for (const std::string& name : TempTree::listFiles(dir))
+                    if (name != "template" && (name == "passJournal" || !after.count(name)))
+                        fs::remove(dir + "/" + name);
                 std::string journal = before.count("passJournal") ? before.at("passJournal") : "";
                 for (const auto& file : after) {
                     if (file.first == "template" || file.first == "passJournal")

@@ -177,14 +177,20 @@ TEST_F(DiskErrors, AFailedSyncTrustsNothingTheFileHeldSinceItsLastCommit)
     EXPECT_EQ(store(s, stations(10, 20)), counting(10, 20));
     IoFaults::fail(IoFaults::SYNC, "/20070314_1800", EIO, 1);
     IoFaults::watch("/20070314_1800");
+    LogCapture log;
     commit(false);
     const std::string atFailure = TempTree::readFile(file);
 
-    LogCapture log;
-    EXPECT_EQ(store(s, stations(20, 25)), counting(10, 15));
+    // Taken back once the failed commit has run: the second its readers
+    // keep passes while other bulletins are stored, and a record placed
+    // after it waits for nothing.
     EXPECT_TRUE(log.contains("10 records of " + file + " past the 10 that its last commit "
                              "counted were taken back (the file could not be synced"))
         << log.text();
+    const int paused = FakeStoreClock::paused();
+    FakeStoreClock::seconds() += 1;
+    EXPECT_EQ(store(s, stations(20, 25)), counting(10, 15));
+    EXPECT_EQ(FakeStoreClock::paused(), paused);
     commit();
     NetcdfPointData::forgetAllStores();
     const std::string disk = IoFaults::crashState(synced, atFailure, TempTree::readFile(file),

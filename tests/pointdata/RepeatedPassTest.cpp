@@ -9,6 +9,7 @@
 #include "LogCapture.h"
 #include "PassJournal.h"
 #include "TempTree.h"
+#include "dmFileTimes.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -59,14 +60,14 @@ protected:
         return NetcdfPointData::getNetcdfPointData(dir.c_str(), true, false);
     }
     // Winds k = from .. to - 1 of a bulletin: all at one position and time
-    // (distinct observations), told apart by their pressure k.  A wind
-    // whose release fails (its values did not reach the file) is not
-    // placed: its handle is null.
-    std::vector<Placed> store(NetcdfPointData* s, int from, int to, bool whole = true)
+    // (distinct observations, in the hour's file given after 18:00), told
+    // apart by their pressure k.  A wind whose release fails (its values
+    // did not reach the file) is not placed: its handle is null.
+    std::vector<Placed> store(NetcdfPointData* s, int from, int to, bool whole = true, int hour = 0)
     {
         std::vector<Placed> placed;
         for (int k = from; k < to; ++k) {
-            SeqOf<double> times(double(T0 + 60));
+            SeqOf<double> times(double(T0 + 3600 * hour + 60));
             Placed p;
             p.handle = s->getFileHandleAndRecord(LatLonCoord(10.5f, -20.25f), times, p.record,
                                                  p.isNew);
@@ -249,6 +250,31 @@ TEST_F(RepeatedPass, RecordsWhoseNotesMissedThePowerLossArePlacedOver)
         s = reopen();
         EXPECT_FALSE(quiet.contains("its last commit counted")) << quiet.text();
     }
+
+    // Killed with a record in each of 50 hour files: the start cuts every
+    // count at once and waits for nothing; each file keeps the bytes taken
+    // back for its readers' second, which the first record placed in one
+    // waits out for all of them together, each then shortened to its count.
+    const auto hourFile = [this](int h) {
+        return std::string(dmMakeTimeFileName(dir.c_str(), AbsTime(T0 + 3600 * h), "", "").c_str());
+    };
+    NetcdfPointData* s = reopen();
+    std::vector<size_t> sizes;
+    for (int h = 1; h <= 50; ++h) {
+        store(s, 0, 1, true, h);
+        sizes.push_back(std::filesystem::file_size(hourFile(h)));
+    }
+    const int paused = FakeStoreClock::paused();
+    s = reopen();
+    EXPECT_EQ(FakeStoreClock::paused(), paused);
+    for (int h = 1; h <= 50; ++h) {
+        EXPECT_EQ(TempTree::readFile(hourFile(h)).substr(4, 4), std::string(4, '\0')) << h;
+        EXPECT_EQ(std::filesystem::file_size(hourFile(h)), sizes[h - 1]) << h;
+    }
+    store(s, 0, 1, true, 7);
+    EXPECT_EQ(FakeStoreClock::paused(), paused + 1);
+    for (int h = 1; h <= 50; ++h)
+        EXPECT_EQ(std::filesystem::file_size(hourFile(h)) < sizes[h - 1], h != 7) << h;
 }
 
 // The notes as a new process reads them: a pass's run cut where a later pass
@@ -318,8 +344,13 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     ASSERT_NE(s, nullptr);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
     const std::string t0 = std::to_string(T0);
-    // The new file's "W" line goes with its "N" line.
-    EXPECT_EQ(TempTree::readFile(journal), "W\nN " + t0 + "\nW " + t0 + "\n");
+    // The new file's "W" line, naming its device and inode, goes with its
+    // "N" line.
+    const auto mark = [&file, &t0] {
+        const PassJournal::FileId id = PassJournal::fileId(file);
+        return "W " + t0 + " " + std::to_string(id.device) + " " + std::to_string(id.inode) + "\n";
+    };
+    EXPECT_EQ(TempTree::readFile(journal), "W\nN " + t0 + "\n" + mark());
     std::string why;
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
     s = reopen();
@@ -337,7 +368,7 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     std::filesystem::remove(journal);
     std::filesystem::rename(journal + ".kept", journal);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
-    EXPECT_EQ(TempTree::readFile(journal), "W\nC " + t0 + " 1\nN " + t0 + "\nW " + t0 + "\n");
+    EXPECT_EQ(TempTree::readFile(journal), "W\nC " + t0 + " 1\nN " + t0 + "\n" + mark());
 }
 
 // Which records a journal takes back when it is opened: only those past the
@@ -362,15 +393,20 @@ TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
         {"", "P a\nR 0 100 1\nE\n", 4, 2, 5, {100, 300}},
         {"A\n", "", 4, 2, 5, {100, 200, 300, 400}},
         {"A\n", "P a\nR 0 100 1\nR 1 400 0\n", 2, 2, 0, {200, 300}},
+        // Marks that name files by their inode (not their device, which a
+        // reboot may change): 300 is another file now.
+        {"W\n", "W 100 2049 123456789012345\nW 300 2049 7\n", 2, 2, 5, {300}},
         {"W\n", "W 100\nW 300\nW 200\nD 200\n", 2, 0, 5, {}},
     };
+    const std::map<int, PassJournal::FileId> files = {{100, {66306, 123456789012345}},
+                                                      {300, {2049, 8}}};
     for (const auto& j : journals) {
         SCOPED_TRACE(std::string(j.first) + j.last);
         tree.write("store/passJournal", std::string(j.first) + "C 100 2\nC 200 3\nD 200\nC 300 1\n"
                                                                "N 300\n" + j.last);
         PassJournal journal(dir);
         std::string error;
-        ASSERT_EQ(journal.open({{100, 4}, {200, 5}, {300, 2}, {400, 5}}, error),
+        ASSERT_EQ(journal.open({{100, 4}, {200, 5}, {300, 2}, {400, 5}}, error, {}, files),
                   PassJournal::OPENED)
             << error;
         EXPECT_EQ(journal.heldRecords(100), j.held100);
@@ -500,12 +536,9 @@ TEST_F(RepeatedPass, AFileTheStoreDidNotMakeKeepsItsRecords)
         s = reopen();
         EXPECT_EQ(records(hour0), 3u);
         EXPECT_EQ(records(hour1), 0u);
-        const std::string takenBack = " that its last commit counted were taken back (written "
-                                      "after it, they may not have reached the disk whole); no "
-                                      "commit counted them, so the decoder removed none of their "
-                                      "bulletins as stored: their bulletins, if still in the "
-                                      "ingest directory, are stored again (one whose commit "
-                                      "failed was set aside)";
+        const std::string takenBack = " that its last commit counted were taken back: records "
+                                      "that a run stopped by a kill or a power loss placed after "
+                                      "that commit, or records of a copy written over the file";
         EXPECT_TRUE(log.contains("1 records of " + hour0 + " past the 3" + takenBack))
             << log.text();
         EXPECT_TRUE(log.contains("1 records of " + hour1 + " past the 0" + takenBack))
@@ -564,6 +597,19 @@ TEST_F(RepeatedPass, AFileTheStoreDidNotMakeKeepsItsRecords)
         EXPECT_EQ(add(s, 0, 9), 9);
         reopen();
         EXPECT_EQ(records(hour0), 9u);
+
+        // Killed with a record past the count, then a copy holding it
+        // restored as a new file (another inode, as most restore tools
+        // leave it): every record kept.  One written over the file in place
+        // is taken back as the killed run's file is, with the line above.
+        s = reopen();
+        EXPECT_EQ(add(s, 0, 20), 9);
+        const std::string ten = TempTree::readFile(hour0);
+        NetcdfPointData::forgetAllStores();
+        std::filesystem::remove(hour0);
+        tree.write(name + "/20070314_1800", ten);
+        reopen();
+        EXPECT_EQ(records(hour0), 10u);
     }
 }
 
