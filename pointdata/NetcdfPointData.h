@@ -474,10 +474,11 @@ private:
     static int listingsLeftOut();
     // Whether an open failed for want of descriptors or memory.
     static bool isShortage(int error);
-    // A data file that could not be opened for want of descriptors or
-    // memory: its records wait until retryShortFiles finds it opens.  One
-    // line when it starts to wait.
-    void noteShortage(AbsTime fileTime, const TextString& path, int error);
+    // A data file that could not be opened (or, made, could not be made
+    // from the template) for want of descriptors or memory: its records
+    // wait until retryShortFiles finds it opens.  One line when it starts
+    // to wait.
+    void noteShortage(AbsTime fileTime, const TextString& path, int error, bool made = false);
 
     // ---- The file for a time, and the writer ----
     PointNetcdfFileInfo* getFileInfoForTime(AbsTime t);
@@ -487,6 +488,9 @@ private:
     // Copies the template to "scrfil" and names the copy by its start time,
     // never replacing a file of that name.
     bool makeDataFile(AbsTime start);
+    // The records of a time whose file waits for descriptors or memory
+    // fail, counted as shortage refusals, the pass with them.
+    void waitForDescriptors(AbsTime fileTime, const TextString& path, int error, bool made);
     // beside: a new record even when the station has one at that time.
     int* getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf<double>& times, int& record,
                                 bool& newRecord, const LatLonCoord* latLon, bool beside = false);
@@ -667,6 +671,9 @@ private:
     // Those left out because they could not be opened for want of
     // descriptors or memory.
     Set<AbsTime> _shortFileTimes;
+    // The last request's time was refused as its file's was said
+    // (waiting for descriptors).
+    bool _timeRefused = false;
     SeqOf<AbsTime> _fileTimes;      // newest first
     int _nextCheckTime;
     int _checkInterval;

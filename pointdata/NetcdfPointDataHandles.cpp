@@ -137,8 +137,7 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
         int status = 0;
         info->file = NetcdfIo::openFile(info->path, _writable, &status);
         if (!info->file && isShortage(status)) {
-            ++refusedForShortage;
-            noteShortage(info->fileTime, info->path, status);
+            waitForDescriptors(info->fileTime, info->path, status, false);
             return false;
         }
         if (info->file) {

@@ -196,11 +196,9 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
             // The file of that time is there but cannot be used: making it
             // again would only fail (after a pause) for every record.
             const TextString name = dmMakeTimeFileName(_directory, fileTime, "", "");
-            if (_shortFileTimes.find(fileTime) && access(name.c_str(), F_OK) == 0) {
+            if (_shortFileTimes.find(fileTime)) {
                 // Said once, when it began to wait (noteShortage).
-                ++refusedForShortage;
-                passFailed("the data file " + std::string(name.c_str()) +
-                           " cannot be opened for now");
+                waitForDescriptors(fileTime, name, 0, false);
                 return nullptr;
             }
             if (_badFileTimes.find(fileTime) && access(name.c_str(), F_OK) == 0) {
@@ -281,10 +279,16 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
         reason = dir.failureText();
     if (!dir.ok() || !copyWholeFile(dir.fd(), _directory.c_str(), "template",
                                     scratchName.c_str(), reason)) {
+        const int error = dir.ok() ? errno : dir.failure().error;
         PASS_LOG(BUG) << "Template copy command failed. Copying " << LogText(_directory)
                       << "/template to " << LogText(scratch) << ": " << LogText(reason)
                       << std::endl;
-        passFailed("the data file " + std::string(name.c_str()) + " could not be made: " + reason);
+        // Short of descriptors or memory, the records of its time wait.
+        if (isShortage(error))
+            waitForDescriptors(start, name, error, true);
+        else
+            passFailed("the data file " + std::string(name.c_str()) + " could not be made: " +
+                       reason);
         return false;
     }
     // Readers that watch the directory's time see the name appear in a later
@@ -299,13 +303,19 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
         std::string why;
         if (!_journal || _journal->madeFile(start.seconds(), why))
             return true;
+        const int error = errno;
         // Without its line the new file would be named by no line, or by
         // an older count of a removed file of its time: either counts its
         // records as committed.  The file is not used, and is made again
-        // for the next record of its time.
-        PASS_LOG(PROBLEM) << LogText(why) << "; the new data file " << LogText(name)
-                          << " is not used" << std::endl;
-        passFailed(why);
+        // for the next record of its time (once descriptors or memory
+        // allow).
+        if (isShortage(error)) {
+            waitForDescriptors(start, name, error, true);
+        } else {
+            PASS_LOG(PROBLEM) << LogText(why) << "; the new data file " << LogText(name)
+                              << " is not used" << std::endl;
+            passFailed(why);
+        }
         if (unlinkat(dir.fd(), fileName.c_str(), 0) != 0) {
             PASS_LOG(PROBLEM) << "Could not remove " << LogText(name) << ": " << strerror(errno)
                               << std::endl;
@@ -326,6 +336,17 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
                    strerror(error));
     }
     return false;
+}
+
+void NetcdfPointData::waitForDescriptors(AbsTime fileTime, const TextString& path, int error,
+                                         bool made)
+{
+    if (error != 0)
+        noteShortage(fileTime, path, error, made);
+    ++refusedForShortage;
+    _timeRefused = true;
+    passFailed("the data file " + std::string(path.c_str()) +
+               (made ? " cannot be made for now" : " cannot be opened for now"));
 }
 
 int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf<double>& times,
@@ -430,11 +451,12 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         updateFileInfo();
     PointNetcdfFileInfo* info = _lastWrittenFileInfo;
     const unsigned shortages = refusedForShortage;
+    _timeRefused = false;
     if (!info || t < info->lookupStart || t > info->lookupEnd)
         info = getFileInfoForTime(AbsTime(t));
     if (!info || !info->structure) {
         // A file that waits for descriptors was said to wait.
-        if (refusedForShortage == shortages)
+        if (refusedForShortage == shortages && !_timeRefused)
             PASS_LOG(EVENT) << "This file was probably purged away" << std::endl;
         return nullptr;
     }
