@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class NcFile;
 class NetcdfIo;
 class PassJournal;
 struct PointFileStructure;
+struct stat;
 struct PointNetcdfFileInfo;
 
 class NetcdfPointData {
@@ -327,6 +329,12 @@ private:
     // Lowers a structure's use count, destroying it at 0.
     void releaseStructure(PointFileStructure* s);
     NcFile* openNetCdfFile(const TextString& path, bool write, bool logFailure);
+    // Opens a data file of the store (status and header as NetcdfIo gives
+    // them).  Nothing but a regular file is opened, and for writing no link
+    // at its name; a writable store keeps the records that lie whole in a
+    // file whose count runs past its end (a write a power loss tore, a copy
+    // cut short).
+    NcFile* openDataFile(const TextString& path, int* status, ClassicHeader* header);
     // Deletes a file object opened through the store, counting it off.
     static void deleteNcFile(NcFile*& file);
     NcFile* getFileInfoNcFile(PointNetcdfFileInfo* info);
@@ -479,6 +487,13 @@ private:
     // wait until retryShortFiles finds it opens.  One line when it starts
     // to wait.
     void noteShortage(AbsTime fileTime, const TextString& path, int error, bool made = false);
+    // What lies at a data file's name that the listing refused (a link, not
+    // followed, a directory, a FIFO, a device, a file the process may not
+    // open or read): the records of its time are refused at once while the
+    // same thing lies there, and it is said once.  noteRefusedName is false
+    // when the same thing was refused for the same reason before.
+    bool noteRefusedName(AbsTime fileTime, const TextString& path, const std::string& reason);
+    bool stillRefused(AbsTime fileTime, const struct stat& at) const;
 
     // ---- The file for a time, and the writer ----
     PointNetcdfFileInfo* getFileInfoForTime(AbsTime t);
@@ -671,8 +686,18 @@ private:
     // Those left out because they could not be opened for want of
     // descriptors or memory.
     Set<AbsTime> _shortFileTimes;
+    // What lay at the names the listing refused for a reason of the system
+    // (lstat: the device, inode, mode and change time), and the reason
+    // said, by file time.
+    struct RefusedName {
+        unsigned long long device, inode;
+        unsigned mode;
+        long long changed, changedNs;
+        std::string reason;
+    };
+    std::map<int, RefusedName> _refusedNames;
     // The last request's time was refused as its file's was said
-    // (waiting for descriptors).
+    // (refused at its name, or waiting for descriptors).
     bool _timeRefused = false;
     SeqOf<AbsTime> _fileTimes;      // newest first
     int _nextCheckTime;

@@ -135,7 +135,7 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
         return true;
     if (!info->file) {
         int status = 0;
-        info->file = NetcdfIo::openFile(info->path, _writable, &status);
+        info->file = openDataFile(info->path, &status, nullptr);
         if (!info->file && isShortage(status)) {
             waitForDescriptors(info->fileTime, info->path, status, false);
             return false;
@@ -347,7 +347,7 @@ bool NetcdfPointData::diskUnchanged(PointNetcdfFileInfo* info)
 
 bool NetcdfPointData::reopenFile(PointNetcdfFileInfo* info)
 {
-    info->file = NetcdfIo::openFile(info->path, _writable);
+    info->file = openDataFile(info->path, nullptr, nullptr);
     if (info->file) {
         ++fileOpenCount;
         rememberDisk(info);

@@ -71,6 +71,20 @@ int readError(const TextString& path)
     return error;
 }
 
+// What lies at a data file's name when it is no regular file (a link is not
+// followed), in words; empty for a regular file or none.
+std::string nameKind(const TextString& path)
+{
+    struct stat at;
+    if (lstat(path.c_str(), &at) != 0 || S_ISREG(at.st_mode))
+        return std::string();
+    return S_ISLNK(at.st_mode)   ? "a symbolic link, which the store never follows"
+           : S_ISDIR(at.st_mode) ? "a directory"
+           : S_ISFIFO(at.st_mode) ? "a FIFO"
+           : S_ISSOCK(at.st_mode) ? "a socket"
+                                  : "a device";
+}
+
 // A time in seconds read from a double, clamped to the 32-bit range; NaN 0.
 int secondsOf(double value)
 {
@@ -256,11 +270,7 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     PointNetcdfFileInfo* info = newFileInfo(fileTime);
     int status = NC_NOERR;
     ClassicHeader header;
-    NcFile* file = NetcdfIo::openFile(info->path, _writable, &status, &header);
-    // A writer keeps the records that lie whole in a file whose count runs
-    // past its end (a write a power loss tore, a copy cut short).
-    if (!file && _writable && header.countPastEnd() && keepWholeRecords(info->path, header))
-        file = NetcdfIo::openFile(info->path, _writable, &status, &header);
+    NcFile* file = openDataFile(info->path, &status, &header);
     std::string refusal = header.hasMagic() ? header.reason() : std::string();
     if (file)
         ++fileOpenCount;
@@ -302,21 +312,26 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
             _nextCheckTime = 0;
             _forceListing = true;
         } else {
+            const std::string what = _writable && failure > 0 ? nameKind(info->path) : "";
             const std::string cause =
                 failure <= 0 ? (refusal.empty() ? std::string() : " (" + refusal + ")")
-                : _writable  ? std::string(" (") + strerror(failure) +
+                : _writable  ? " (" + (what.empty() ? std::string(strerror(failure)) : what) +
                                   "): it stays where it is, and records of its time are refused "
                                   "until it can be read"
                              : std::string(" (") + strerror(failure) +
                                   "): it is tried again at the next check";
-            PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path
-                            << cause << std::endl;
+            // A writer says what lies at a name once, however often the
+            // listing finds it there.
+            if (!_writable || failure <= 0 || noteRefusedName(fileTime, info->path, cause))
+                PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path
+                                << cause << std::endl;
             // This listing leaves it out already.
             leaveOut(fileTime, failure > 0 ? 0 : 3);
         }
         delete info;
         return nullptr;
     }
+    _refusedNames.erase(fileTime.seconds());
     info->structure = s;
     ++s->useCount;
     info->file = file;

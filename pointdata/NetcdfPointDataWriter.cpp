@@ -17,6 +17,7 @@
 #include "renameNoReplace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -193,22 +194,39 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
                                 << " has resulted in time coverage gap" << std::endl;
                 return nullptr;
             }
-            // The file of that time is there but cannot be used: making it
-            // again would only fail (after a pause) for every record.
+            // The file of that time cannot be had now: making it again
+            // would only fail (after a pause) for every record.  What lies
+            // at its name counts, whatever it is (a link is not followed).
             const TextString name = dmMakeTimeFileName(_directory, fileTime, "", "");
+            struct stat at;
+            const bool taken = lstat(name.c_str(), &at) == 0;
             if (_shortFileTimes.find(fileTime)) {
                 // Said once, when it began to wait (noteShortage).
                 waitForDescriptors(fileTime, name, 0, false);
                 return nullptr;
             }
-            if (_badFileTimes.find(fileTime) && access(name.c_str(), F_OK) == 0) {
-                PASS_LOG(PROBLEM) << "The data file " << LogText(name)
-                                  << " cannot be used; records of "
-                                  << "its time are not stored" << std::endl;
-                passFailed("the data file " + std::string(name.c_str()) + " cannot be used");
-                return nullptr;
+            if (taken && _badFileTimes.find(fileTime)) {
+                // Refused at its name and said then: its records fail at
+                // once, while the same thing lies there.
+                if (stillRefused(fileTime, at)) {
+                    _timeRefused = true;
+                    return nullptr;
+                }
+                if (!_refusedNames.count(fileTime.seconds())) {
+                    PASS_LOG(PROBLEM) << "The data file " << LogText(name)
+                                      << " cannot be used; records of "
+                                      << "its time are not stored" << std::endl;
+                    passFailed("the data file " + std::string(name.c_str()) +
+                               " cannot be used");
+                    return nullptr;
+                }
             }
-            makeDataFile(fileTime);
+            _refusedNames.erase(fileTime.seconds());
+            // A name the store did not make is listed (and judged) first.
+            if (taken)
+                _forceListing = true;
+            else
+                makeDataFile(fileTime);
         }
         const int before = index;
         if (!updateFileInfo())
@@ -349,6 +367,30 @@ void NetcdfPointData::waitForDescriptors(AbsTime fileTime, const TextString& pat
                (made ? " cannot be made for now" : " cannot be opened for now"));
 }
 
+bool NetcdfPointData::noteRefusedName(AbsTime fileTime, const TextString& path,
+                                      const std::string& reason)
+{
+    struct stat at;
+    if (lstat(path.c_str(), &at) != 0)
+        memset(&at, 0, sizeof at);
+    const auto said = _refusedNames.find(fileTime.seconds());
+    const bool again =
+        said != _refusedNames.end() && said->second.reason == reason && stillRefused(fileTime, at);
+    _refusedNames[fileTime.seconds()] = RefusedName{
+        at.st_dev, at.st_ino, at.st_mode, at.st_ctim.tv_sec, at.st_ctim.tv_nsec, reason};
+    return !again;
+}
+
+bool NetcdfPointData::stillRefused(AbsTime fileTime, const struct stat& at) const
+{
+    const auto said = _refusedNames.find(fileTime.seconds());
+    if (said == _refusedNames.end())
+        return false;
+    const RefusedName& r = said->second;
+    return r.device == at.st_dev && r.inode == at.st_ino && r.mode == at.st_mode &&
+           r.changed == at.st_ctim.tv_sec && r.changedNs == at.st_ctim.tv_nsec;
+}
+
 int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf<double>& times,
                                              int& record, bool& newRecord)
 {
@@ -455,7 +497,8 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     if (!info || t < info->lookupStart || t > info->lookupEnd)
         info = getFileInfoForTime(AbsTime(t));
     if (!info || !info->structure) {
-        // A file that waits for descriptors was said to wait.
+        // A file that waits for descriptors, or refused at its name, was
+        // said.
         if (refusedForShortage == shortages && !_timeRefused)
             PASS_LOG(EVENT) << "This file was probably purged away" << std::endl;
         return nullptr;
