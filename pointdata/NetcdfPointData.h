@@ -331,10 +331,28 @@ private:
     NcFile* openNetCdfFile(const TextString& path, bool write, bool logFailure);
     // Opens a data file of the store (status and header as NetcdfIo gives
     // them).  Nothing but a regular file is opened, and for writing no link
-    // at its name; a writable store keeps the records that lie whole in a
-    // file whose count runs past its end (a write a power loss tore, a copy
-    // cut short).
-    NcFile* openDataFile(const TextString& path, int* status, ClassicHeader* header);
+    // at its name; a writable store first makes the file its own
+    // (ownName), and keeps the records that lie whole in a file whose count
+    // runs past its end (a write a power loss tore, a copy or another
+    // process cut it short).  copied: the file at the name is a copy the
+    // store just made.
+    NcFile* openDataFile(const TextString& path, int* status, ClassicHeader* header,
+                         bool* copied = nullptr);
+    // A data file with other names (hard links: a backup, a snapshot, a
+    // file linked in from elsewhere) is never written through: it is
+    // copied and the copy put at its name, on the disk, before the store
+    // writes it, with one line.  0 (copied set when it was copied), or the
+    // errno of a failure (logged).  copy, when given, gets a descriptor of
+    // the copy, open for reading and writing (the caller closes it).
+    int ownName(const TextString& path, bool& copied, int* copy = nullptr);
+    // A record's file given another name while the store holds it: copied
+    // to its name (ownName), and netCDF's writes, those it holds too, go
+    // into the copy from then on.  False when that cannot be done.
+    bool takeOwnCopy(PointNetcdfFileInfo* info);
+    // Closes the netCDF file of a record; a writable store's file that
+    // another process changed since the store last left it (cut, replaced,
+    // given another name) gets nothing more from netCDF.
+    void closeNcFile(PointNetcdfFileInfo* info);
     // Deletes a file object opened through the store, counting it off.
     static void deleteNcFile(NcFile*& file);
     NcFile* getFileInfoNcFile(PointNetcdfFileInfo* info);
@@ -358,8 +376,8 @@ private:
     bool diskUnchanged(PointNetcdfFileInfo* info);
     // Opens a record's file again (its handle, when it has one, takes the
     // new ncid); false when it does not open (the record is then detached,
-    // or loses its handle).
-    bool reopenFile(PointNetcdfFileInfo* info);
+    // or loses its handle).  copied as openDataFile gives it.
+    bool reopenFile(PointNetcdfFileInfo* info, bool* copied = nullptr);
     // After a failed write or sync, which leaves netCDF's file unusable:
     // the file opened again as the disk holds it, the records placed since
     // its last good sync (their values may not be whole) no longer
@@ -458,6 +476,9 @@ private:
     // suffix ".1", ".2", ... when that is taken), never replacing a file;
     // false (logged) when it cannot.
     bool setAside(const TextString& path, TextString& aside);
+    // setAside, and the line that says why (a new file is made for its
+    // time).
+    bool keepAside(const TextString& path, const std::string& reason);
     // Marks a file that could not be read: out of the view for a while and
     // the directory listed again at the next request.
     void noteBadFile(PointNetcdfFileInfo* info);
@@ -522,7 +543,9 @@ private:
     // committed, so that the store takes back only records it placed after
     // them.  False (logged, the file noted bad) when the journal cannot
     // take the line: the store places nothing in the file until it can.
-    bool takeInListedFile(PointNetcdfFileInfo* info);
+    // tell: the line that says so (not for a file the store took back to
+    // what another process left of it).
+    bool takeInListedFile(PointNetcdfFileInfo* info, bool tell = true);
     // A data file gone from the directory is forgotten by the journal: a
     // file restored later at its time keeps its records.
     void forgetGoneFile(AbsTime fileTime);

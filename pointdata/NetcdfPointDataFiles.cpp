@@ -49,7 +49,7 @@ void NetcdfPointData::closeForGood(PointNetcdfFileInfo* info)
         _lastWrittenFileInfo = nullptr;
     if (_currentFileInfo == info)
         _currentFileInfo = nullptr;
-    deleteNcFile(info->file);
+    closeNcFile(info);
 }
 
 void NetcdfPointData::deleteFileInfo(PointNetcdfFileInfo* info)
@@ -90,12 +90,16 @@ NcFile* NetcdfPointData::openNetCdfFile(const TextString& path, bool write, bool
     return nullptr;
 }
 
-NcFile* NetcdfPointData::openDataFile(const TextString& path, int* status, ClassicHeader* header)
+NcFile* NetcdfPointData::openDataFile(const TextString& path, int* status, ClassicHeader* header,
+                                      bool* copied)
 {
     int statusHere = 0;
     ClassicHeader headerHere;
     status = status ? status : &statusHere;
     header = header ? header : &headerHere;
+    bool made = false;
+    if (copied)
+        *copied = false;
     // A device, a FIFO or a directory at the name is not opened at all (an
     // open may act on a device); a writer takes no link either.
     struct stat at;
@@ -103,6 +107,15 @@ NcFile* NetcdfPointData::openDataFile(const TextString& path, int* status, Class
         (_writable || !S_ISLNK(at.st_mode))) {
         *status = errno = S_ISLNK(at.st_mode) ? ELOOP : S_ISDIR(at.st_mode) ? EISDIR : EINVAL;
         return nullptr;
+    }
+    if (_writable) {
+        const int error = ownName(path, made);
+        if (copied)
+            *copied = made;
+        if (error != 0) {
+            *status = errno = error;
+            return nullptr;
+        }
     }
     NcFile* file = NetcdfIo::openFile(path, _writable, status, header);
     if (!file && _writable && header->countPastEnd() && keepWholeRecords(path, *header))

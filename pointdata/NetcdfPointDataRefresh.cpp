@@ -296,14 +296,10 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
         if (judged)
             failure = readError(info->path);
         const bool refused = judged && failure == 0;
-        TextString aside;
-        if (refused && setAside(info->path, aside)) {
-            PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
-                            << (!refusal.empty() ? refusal.c_str()
-                                : status < 0     ? nc_strerror(status)
-                                                 : "a layout the store cannot use")
-                            << "): kept as " << aside << "; a new file is made for its time"
-                            << std::endl;
+        if (refused && keepAside(info->path, !refusal.empty() ? refusal
+                                             : status < 0     ? nc_strerror(status)
+                                                              : "a layout the store cannot use")) {
+            // A new file is made for its time.
         } else if (isShortage(failure)) {
             // Short of descriptors or memory: tried again at the next
             // request, and by retryShortFiles.
@@ -496,6 +492,17 @@ bool NetcdfPointData::setAside(const TextString& path, TextString& aside)
         return false;
     }
     aside = used.c_str();
+    return true;
+}
+
+bool NetcdfPointData::keepAside(const TextString& path, const std::string& reason)
+{
+    TextString aside;
+    if (!setAside(path, aside))
+        return false;
+    PD_LOG(PROBLEM) << "Format or ownership problems with the file " << path << " ("
+                    << LogText(reason) << "): kept as " << aside
+                    << "; a new file is made for its time" << std::endl;
     return true;
 }
 

@@ -128,6 +128,14 @@ std::string timeText(int64_t seconds)
     return text;
 }
 
+// The name of the process's scratch copy in a store's directory, so that a
+// second process on the directory (refused its lock, or a reader's tool)
+// never shares it.
+std::string scratchName()
+{
+    return "scrfil." + std::to_string(getpid());
+}
+
 // A station key into a row of idLen characters, NUL-padded.
 void putKey(char* row, const TextString& key, int idLen)
 {
@@ -280,9 +288,7 @@ int NetcdfPointData::locateFile(int t, PointNetcdfFileInfo*& found)
 
 bool NetcdfPointData::makeDataFile(AbsTime start)
 {
-    // The scratch name is the process's own, so that a second process on the
-    // directory (refused its lock, or a reader's tool) never shares it.
-    const std::string scratchName = "scrfil." + std::to_string(getpid());
+    const std::string scratchName = ::scratchName();
     const TextString scratch = _directory + "/" + scratchName.c_str();
     const TextString name = dmMakeTimeFileName(_directory, start, "", "");
     const std::string fileName = name.c_str() + _directory.length() + 1;
@@ -389,6 +395,77 @@ bool NetcdfPointData::stillRefused(AbsTime fileTime, const struct stat& at) cons
     const RefusedName& r = said->second;
     return r.device == at.st_dev && r.inode == at.st_ino && r.mode == at.st_mode &&
            r.changed == at.st_ctim.tv_sec && r.changedNs == at.st_ctim.tv_nsec;
+}
+
+int NetcdfPointData::ownName(const TextString& path, bool& copied, int* copy)
+{
+    copied = false;
+    struct stat at;
+    if (_staticFile || lstat(path.c_str(), &at) != 0 || !S_ISREG(at.st_mode) || at.st_nlink <= 1)
+        return 0;
+    // The copy is made and synced under the scratch name and put at the
+    // file's name in one rename, synced with the directory: the name holds
+    // the file or its copy at every instant, and the store's writes reach
+    // the copy alone.
+    const std::string name = path.c_str() + _directory.length() + 1;
+    const std::string scratch = scratchName();
+    const SafeDirectory dir(_directory.c_str());
+    std::string reason;
+    int error = 0;
+    struct stat folder;
+    if (!dir.ok()) {
+        reason = dir.failureText();
+        error = dir.failure().error;
+    } else if (fstat(dir.fd(), &folder) == 0 && SafeDirectory::othersCanWrite(folder) &&
+               at.st_uid != geteuid()) {
+        // Another account's file where others can write is not the
+        // store's to take: its opening refuses it.
+        return 0;
+    } else if (!copyWholeFile(dir.fd(), _directory.c_str(), name.c_str(), scratch.c_str(),
+                              reason)) {
+        error = errno;
+    } else {
+        SafeDirectory::Failure failure;
+        const int fd = copy ? SafeDirectory::openFileAt(dir.fd(), scratch.c_str(), O_RDWR, 0,
+                                                        SafeDirectory::REGULAR_FILE, &failure)
+                            : -1;
+        if (copy && fd < 0) {
+            error = failure.error;
+            reason = std::string("opening its copy: ") + SafeDirectory::reasonText(failure);
+        } else if (renameat(dir.fd(), scratch.c_str(), dir.fd(), name.c_str()) != 0) {
+            error = errno;
+            reason = std::string("renaming its copy: ") + strerror(error);
+        }
+        if (error != 0) {
+            unlinkat(dir.fd(), scratch.c_str(), 0);
+            if (fd >= 0)
+                close(fd);
+        } else if (copy) {
+            *copy = fd;
+        }
+    }
+    if (error != 0) {
+        if (!isShortage(error))
+            PD_LOG(PROBLEM) << "The data file " << LogText(path) << " has other names, and "
+                            << "could not be copied (" << LogText(reason)
+                            << "): it is not written" << std::endl;
+        return error;
+    }
+    // On the disk before the first write, and in every case before a
+    // commit counts a record of the copy.  The copy is another file to the
+    // journal: marked before the store's next record in it.
+    fsync(dir.fd());
+    DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory.c_str());
+    AbsTime fileTime;
+    if (_journal && dmFileNameTime(path, fileTime))
+        _journal->placeAnew(fileTime.seconds());
+    copied = true;
+    PD_LOG(EVENT) << "The data file " << LogText(path) << " had " << at.st_nlink
+                  << " names (hard links: a backup, a snapshot or a file linked in from "
+                     "elsewhere): the store writes a copy of it at its name, and every other "
+                     "name keeps what it holds"
+                  << std::endl;
+    return 0;
 }
 
 int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf<double>& times,

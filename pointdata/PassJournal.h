@@ -282,6 +282,10 @@ public:
     // notes are lost placed: n, 0 for none.
     int unknownRecords(int fileTime) const;
 
+    // The data file of fileTime is another file now, holding what it held
+    // (the store put a copy at its name): the next record placed in it is
+    // marked again.
+    void placeAnew(int fileTime) { _mayPlace.erase(fileTime); }
     // The store is about to place a record in the data file of fileTime:
     // the first time in a run, a "W" line says so, on the disk before this
     // returns.  False when it is not: the store must not place the record.
