@@ -66,6 +66,29 @@ std::unordered_map<int, std::string>& writeFailures()
     return failures;
 }
 
+// The descriptor netCDF writes a file open for writing through, and the
+// file it was opened on, by ncid.
+struct WriteDescriptor {
+    int fd;
+    dev_t device;
+    ino_t inode;
+};
+
+std::unordered_map<int, WriteDescriptor>& writeDescriptors()
+{
+    static std::unordered_map<int, WriteDescriptor> descriptors;
+    return descriptors;
+}
+
+// Whether fd is open for reading and writing on the file of st.
+bool writesTo(int fd, const struct stat& st)
+{
+    struct stat at;
+    const int flags = fd >= 0 ? fcntl(fd, F_GETFL) : -1;
+    return flags >= 0 && (flags & O_ACCMODE) == O_RDWR && fstat(fd, &at) == 0 &&
+           at.st_dev == st.st_dev && at.st_ino == st.st_ino;
+}
+
 } // namespace
 
 NcPos::NcPos(std::initializer_list<long> values) : rank(0), v{0, 0, 0, 0}
@@ -122,6 +145,16 @@ NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, Clas
         errno = result > 0 ? result : 0;
         return nullptr;
     }
+    // netCDF opens its own descriptor of the file, the lowest free one:
+    // known, it can be taken from netCDF when the file must get nothing
+    // more (discardFile).
+    int lowest = -1;
+    struct stat target;
+    if (write && fstat(fd, &target) == 0) {
+        lowest = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+        if (lowest >= 0)
+            close(lowest);
+    }
     try {
         // A file opened for writing gets netCDF's smallest buffer: see
         // WRITE_BUFFER_BYTES.
@@ -153,6 +186,10 @@ NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, Clas
     }
     // netCDF gives a closed file's id to the next file it opens.
     forgetFailure(file->id());
+    if (lowest >= 0 && writesTo(lowest, target))
+        writeDescriptors()[file->id()] = WriteDescriptor{lowest, target.st_dev, target.st_ino};
+    else
+        writeDescriptors().erase(file->id());
     return file;
 }
 
@@ -162,9 +199,54 @@ void NetcdfIo::deleteFile(NcFile* file)
         return;
     quietErrors();
     NcError silent(NcError::silent_nonfatal);
-    if (file->is_valid())
+    if (file->is_valid()) {
         forgetFailure(file->id());
+        writeDescriptors().erase(file->id());
+    }
     delete file;
+}
+
+bool NetcdfIo::moveWrites(int ncid, int fd)
+{
+    const auto found = writeDescriptors().find(ncid);
+    struct stat st, to;
+    if (found == writeDescriptors().end() || fstat(fd, &to) != 0)
+        return false;
+    WriteDescriptor& held = found->second;
+    st.st_dev = held.device;
+    st.st_ino = held.inode;
+    // netCDF's own descriptor becomes one on the new file (dup2 replaces it
+    // at once), at the offset netCDF left it at: netCDF keeps the offset
+    // and moves it only where it differs from the one it needs.
+    if (!writesTo(held.fd, st))
+        return false;
+    const off_t at = lseek(held.fd, 0, SEEK_CUR);
+    if (at < 0 || (lseek(fd, at, SEEK_SET) != at && S_ISREG(to.st_mode)) ||
+        dup2(fd, held.fd) != held.fd)
+        return false;
+    held.device = to.st_dev;
+    held.inode = to.st_ino;
+    return true;
+}
+
+bool NetcdfIo::discardFile(NcFile* file)
+{
+    if (!isValid(file)) {
+        deleteFile(file);
+        return true;
+    }
+    // The descriptor netCDF writes through is made one on /dev/null: what
+    // it writes as it closes goes nowhere.
+    const int null = open("/dev/null", O_RDWR | O_CLOEXEC);
+    const bool taken = null >= 0 && moveWrites(fileId(file), null);
+    if (null >= 0)
+        close(null);
+    // One whose descriptor is not known is never closed: closing it would
+    // write.
+    if (!taken)
+        return false;
+    deleteFile(file);
+    return true;
 }
 
 int NetcdfIo::fileId(const NcFile* file)

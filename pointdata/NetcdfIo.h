@@ -87,6 +87,19 @@ public:
     static int checkHeader(const TextString& path, std::string& why);
     // Deletes (closes) a file object; null is ignored.
     static void deleteFile(NcFile* file);
+    // Closes a file object open for writing without netCDF writing
+    // anything more into the file (its close writes the regions it holds,
+    // the header's record count and padding to the size its header gives):
+    // for a file another process cut, replaced or gave another name, which
+    // must stay as the disk holds it.  netCDF's descriptor of the file is
+    // made one on /dev/null first.  False, the object left open (never to
+    // be closed), when that descriptor is not known.
+    static bool discardFile(NcFile* file);
+    // netCDF's writes of a file open for writing (those it holds too) go
+    // into the file open at fd (for reading and writing) from now on: a
+    // copy of the file put at its name.  False when netCDF's descriptor of
+    // the file is not known.
+    static bool moveWrites(int ncid, int fd);
     // Lowers the record count a classic-format file's header gives to
     // records, so that the records past it are no longer the file's (the
     // next record written past the count is made afresh, filled as netCDF

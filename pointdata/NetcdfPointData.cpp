@@ -114,11 +114,26 @@ void NetcdfPointData::retryShortFiles()
         for (const AbsTime& fileTime : waiting) {
             const TextString name = dmMakeTimeFileName(store->_directory, fileTime, "", "");
             std::string why;
-            const int fd = SafeDirectory::openFile(name.c_str(), O_RDONLY | O_NONBLOCK, 0,
-                                                   SafeDirectory::READ_FILE, why);
-            const int error = fd < 0 ? errno : 0;
+            int fd = SafeDirectory::openFile(name.c_str(), O_RDONLY | O_NONBLOCK, 0,
+                                             SafeDirectory::READ_FILE, why);
+            int error = fd < 0 ? errno : 0;
             if (fd >= 0)
                 close(fd);
+            if (error == ENOENT) {
+                // A file that could not be made: its copy needs the
+                // directory, the template and the copy open at once.
+                const SafeDirectory dir(store->_directory.c_str());
+                SafeDirectory::Failure failure;
+                fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), "template", O_RDONLY, 0,
+                                                          SafeDirectory::READ_FILE, &failure)
+                              : -1;
+                const int copy = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+                error = !dir.ok() ? dir.failure().error : fd < 0 ? failure.error
+                        : copy < 0 ? errno : ENOENT;
+                for (int open : {fd, copy})
+                    if (open >= 0)
+                        close(open);
+            }
             if (isShortage(error))
                 continue;
             store->_shortFileTimes.remove(fileTime);
@@ -133,14 +148,15 @@ void NetcdfPointData::retryShortFiles()
     }
 }
 
-void NetcdfPointData::noteShortage(AbsTime fileTime, const TextString& path, int error)
+void NetcdfPointData::noteShortage(AbsTime fileTime, const TextString& path, int error,
+                                   bool made)
 {
     if (_shortFileTimes.find(fileTime))
         return;
     _shortFileTimes.insert(fileTime);
-    PD_LOG(PROBLEM) << "The data file " << path << " cannot be opened for now ("
-                    << std::strerror(error) << "): records of its time wait until it can be"
-                    << std::endl;
+    PD_LOG(PROBLEM) << "The data file " << path << (made ? " cannot be made" : " cannot be opened")
+                    << " for now (" << std::strerror(error)
+                    << "): records of its time wait until it can be" << std::endl;
 }
 
 bool NetcdfPointData::isShortage(int error)

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,6 +44,7 @@ class NcFile;
 class NetcdfIo;
 class PassJournal;
 struct PointFileStructure;
+struct stat;
 struct PointNetcdfFileInfo;
 
 class NetcdfPointData {
@@ -332,6 +334,30 @@ private:
     // Lowers a structure's use count, destroying it at 0.
     void releaseStructure(PointFileStructure* s);
     NcFile* openNetCdfFile(const TextString& path, bool write, bool logFailure);
+    // Opens a data file of the store (status and header as NetcdfIo gives
+    // them).  Nothing but a regular file is opened, and for writing no link
+    // at its name; a writable store first makes the file its own
+    // (ownName), and keeps the records that lie whole in a file whose count
+    // runs past its end (a write a power loss tore, a copy or another
+    // process cut it short).  copied: the file at the name is a copy the
+    // store just made.
+    NcFile* openDataFile(const TextString& path, int* status, ClassicHeader* header,
+                         bool* copied = nullptr);
+    // A data file with other names (hard links: a backup, a snapshot, a
+    // file linked in from elsewhere) is never written through: it is
+    // copied and the copy put at its name, on the disk, before the store
+    // writes it, with one line.  0 (copied set when it was copied), or the
+    // errno of a failure (logged).  copy, when given, gets a descriptor of
+    // the copy, open for reading and writing (the caller closes it).
+    int ownName(const TextString& path, bool& copied, int* copy = nullptr);
+    // A record's file given another name while the store holds it: copied
+    // to its name (ownName), and netCDF's writes, those it holds too, go
+    // into the copy from then on.  False when that cannot be done.
+    bool takeOwnCopy(PointNetcdfFileInfo* info);
+    // Closes the netCDF file of a record; a writable store's file that
+    // another process changed since the store last left it (cut, replaced,
+    // given another name) gets nothing more from netCDF.
+    void closeNcFile(PointNetcdfFileInfo* info);
     // Deletes a file object opened through the store, counting it off.
     static void deleteNcFile(NcFile*& file);
     NcFile* getFileInfoNcFile(PointNetcdfFileInfo* info);
@@ -355,8 +381,8 @@ private:
     bool diskUnchanged(PointNetcdfFileInfo* info);
     // Opens a record's file again (its handle, when it has one, takes the
     // new ncid); false when it does not open (the record is then detached,
-    // or loses its handle).
-    bool reopenFile(PointNetcdfFileInfo* info);
+    // or loses its handle).  copied as openDataFile gives it.
+    bool reopenFile(PointNetcdfFileInfo* info, bool* copied = nullptr);
     // After a failed write or sync, which leaves netCDF's file unusable:
     // the file opened again as the disk holds it, the records placed since
     // its last good sync (their values may not be whole) no longer
@@ -482,6 +508,9 @@ private:
     // suffix ".1", ".2", ... when that is taken), never replacing a file;
     // false (logged) when it cannot.
     bool setAside(const TextString& path, TextString& aside);
+    // setAside, and the line that says why (a new file is made for its
+    // time).
+    bool keepAside(const TextString& path, const std::string& reason);
     // Marks a file that could not be read: out of the view for a while and
     // the directory listed again at the next request.
     void noteBadFile(PointNetcdfFileInfo* info);
@@ -509,10 +538,22 @@ private:
     static int listingsLeftOut();
     // Whether an open failed for want of descriptors or memory.
     static bool isShortage(int error);
-    // A data file that could not be opened for want of descriptors or
-    // memory: its records wait until retryShortFiles finds it opens.  One
-    // line when it starts to wait.
-    void noteShortage(AbsTime fileTime, const TextString& path, int error);
+    // A data file that could not be opened (or, made, could not be made
+    // from the template) for want of descriptors or memory: its records
+    // wait until retryShortFiles finds it opens.  One line when it starts
+    // to wait.
+    void noteShortage(AbsTime fileTime, const TextString& path, int error, bool made = false);
+    // What lies at a data file's name that the listing refused (for a
+    // writer a link, not followed, a directory, a FIFO, a device, a file
+    // the process may not open or read; for a reader a file whose content
+    // it refuses): it is said once, and a writer refuses the records of
+    // its time at once, while the same thing lies there.  noteRefusedName
+    // is false when the same thing was refused for the same reason before.
+    bool noteRefusedName(AbsTime fileTime, const TextString& path, const std::string& reason);
+    bool stillRefused(AbsTime fileTime, const struct stat& at) const;
+    // What lies at a name (a writer never follows a link; a reader does);
+    // false when nothing does.
+    bool nameState(const TextString& path, struct stat& at) const;
 
     // ---- The file for a time, and the writer ----
     PointNetcdfFileInfo* getFileInfoForTime(AbsTime t);
@@ -522,6 +563,9 @@ private:
     // Copies the template to "scrfil" and names the copy by its start time,
     // never replacing a file of that name.
     bool makeDataFile(AbsTime start);
+    // The records of a time whose file waits for descriptors or memory
+    // fail, counted as shortage refusals, the pass with them.
+    void waitForDescriptors(AbsTime fileTime, const TextString& path, int error, bool made);
     // beside: a new record even when the station has one at that time.
     int* getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf<double>& times, int& record,
                                 bool& newRecord, const LatLonCoord* latLon, bool beside = false);
@@ -538,7 +582,9 @@ private:
     // committed, so that the store takes back only records it placed after
     // them.  False (logged, the file noted bad) when the journal cannot
     // take the line: the store places nothing in the file until it can.
-    bool takeInListedFile(PointNetcdfFileInfo* info);
+    // tell: the line that says so (not for a file the store took back to
+    // what another process left of it).
+    bool takeInListedFile(PointNetcdfFileInfo* info, bool tell = true);
     // A data file gone from the directory is forgotten by the journal: a
     // file restored later at its time keeps its records.
     void forgetGoneFile(AbsTime fileTime);
@@ -702,13 +748,24 @@ private:
     // Why the last analysis of a data file refused its layout ("" when it
     // refused it for a reason it logged, or did not).
     std::string _layoutRefusal;
-    // Data files a read-only store refused for what they hold, by file
-    // time: the file as it was then, so that it is said (and read) once,
-    // and again only once it changes.
-    Dict<AbsTime, TextString> _saidRefused;
     // Those left out because they could not be opened for want of
     // descriptors or memory.
     Set<AbsTime> _shortFileTimes;
+    // What lay at the names the listing refused, by file time: for a
+    // writer what it could not open there for a reason of the system, for
+    // a reader a file whose content it refused (the device, inode, mode and
+    // change time of what lies at the name, or of the file a reader's link
+    // leads to), and the reason said.
+    struct RefusedName {
+        unsigned long long device, inode;
+        unsigned mode;
+        long long changed, changedNs;
+        std::string reason;
+    };
+    std::map<int, RefusedName> _refusedNames;
+    // The last request's time was refused as its file's was said
+    // (refused at its name, or waiting for descriptors).
+    bool _timeRefused = false;
     SeqOf<AbsTime> _fileTimes;      // newest first
     int _nextCheckTime;
     int _checkInterval;

@@ -3,6 +3,7 @@
 // and the taking of a record off the clientless list.
 #include "NetcdfPointData.h"
 
+#include "ClassicHeader.h"
 #include "LogStream.h"
 #include "LogText.h"
 #include "environmentNotes.h"
@@ -11,6 +12,9 @@
 #include "PointNetcdfFileInfo.h"
 #include "dmFileTimes.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstring>
 
 #define PD_LOG(category) QEV_LOG(LogStream::category, "NetcdfPointData")
@@ -45,7 +49,7 @@ void NetcdfPointData::closeForGood(PointNetcdfFileInfo* info)
         _lastWrittenFileInfo = nullptr;
     if (_currentFileInfo == info)
         _currentFileInfo = nullptr;
-    deleteNcFile(info->file);
+    closeNcFile(info);
 }
 
 void NetcdfPointData::deleteFileInfo(PointNetcdfFileInfo* info)
@@ -86,6 +90,39 @@ NcFile* NetcdfPointData::openNetCdfFile(const TextString& path, bool write, bool
     return nullptr;
 }
 
+NcFile* NetcdfPointData::openDataFile(const TextString& path, int* status, ClassicHeader* header,
+                                      bool* copied)
+{
+    int statusHere = 0;
+    ClassicHeader headerHere;
+    status = status ? status : &statusHere;
+    header = header ? header : &headerHere;
+    bool made = false;
+    if (copied)
+        *copied = false;
+    // A device, a FIFO or a directory at the name is not opened at all (an
+    // open may act on a device); a writer takes no link either.
+    struct stat at;
+    if (lstat(path.c_str(), &at) == 0 && !S_ISREG(at.st_mode) &&
+        (_writable || !S_ISLNK(at.st_mode))) {
+        *status = errno = S_ISLNK(at.st_mode) ? ELOOP : S_ISDIR(at.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    if (_writable) {
+        const int error = ownName(path, made);
+        if (copied)
+            *copied = made;
+        if (error != 0) {
+            *status = errno = error;
+            return nullptr;
+        }
+    }
+    NcFile* file = NetcdfIo::openFile(path, _writable, status, header);
+    if (!file && _writable && header->countPastEnd() && keepWholeRecords(path, *header))
+        file = NetcdfIo::openFile(path, _writable, status, header);
+    return file;
+}
+
 void NetcdfPointData::deleteNcFile(NcFile*& file)
 {
     if (!file)
@@ -99,7 +136,7 @@ NcFile* NetcdfPointData::getFileInfoNcFile(PointNetcdfFileInfo* info)
 {
     if (info->file)
         return info->file;
-    NcFile* file = NetcdfIo::openFile(info->path, _writable);
+    NcFile* file = openDataFile(info->path, nullptr, nullptr);
     if (!file) {
         PD_LOG(PROBLEM) << "Could not open " << info->path << " in getFileInfoNcFile"
                         << unsetNote("QEV_DATA") << std::endl;

@@ -45,9 +45,12 @@ void rememberDisk(PointNetcdfFileInfo* info)
         info->diskSize = -1;
         return;
     }
-    if (info->diskFd >= 0 && (st.st_dev != info->diskDevice || st.st_ino != info->diskInode)) {
-        close(info->diskFd);
+    if (st.st_dev != info->diskDevice || st.st_ino != info->diskInode) {
+        if (info->diskFd >= 0)
+            close(info->diskFd);
         info->diskFd = -1;
+        // Another file at the name: noted for the next commit anew.
+        info->commitGeneration = 0;
     }
     info->diskDevice = st.st_dev;
     info->diskInode = st.st_ino;
@@ -60,13 +63,16 @@ void rememberDisk(PointNetcdfFileInfo* info)
 }
 
 // What another process did to the data file since the store last left it,
-// or null when the file is as it was (or was never noted).
-std::string diskChange(const PointNetcdfFileInfo* info)
+// or null when the file is as it was (or was never noted); linked, when
+// given, tells whether such a file has other names now (hard links).
+std::string diskChange(const PointNetcdfFileInfo* info, bool* linked = nullptr)
 {
+    if (linked)
+        *linked = false;
     if (info->diskSize < 0)
         return std::string();
     struct stat st;
-    if (stat(info->path.c_str(), &st) != 0)
+    if (lstat(info->path.c_str(), &st) != 0)
         return "was removed";
     if (st.st_dev != info->diskDevice || st.st_ino != info->diskInode)
         return "was replaced by another file";
@@ -81,10 +87,31 @@ std::string diskChange(const PointNetcdfFileInfo* info)
         memcmp(magic, "CDF", sizeof magic) != 0)
         return "was cut from " + std::to_string(info->diskSize) +
                " bytes and written again since (its header is gone)";
+    if (linked)
+        *linked = st.st_nlink > 1;
     return std::string();
 }
 
 } // namespace
+
+void NetcdfPointData::closeNcFile(PointNetcdfFileInfo* info)
+{
+    if (!info->file)
+        return;
+    // What netCDF writes as it closes a file given another name goes to
+    // the file's copy at its name.
+    bool linked = false;
+    if (!_writable || (diskChange(info, &linked).empty() && (!linked || takeOwnCopy(info)))) {
+        deleteNcFile(info->file);
+        return;
+    }
+    // What netCDF holds would go into a file that is no longer the one it
+    // wrote, or whose other names must keep what they hold.  A file whose
+    // descriptor netCDF keeps unknown stays open, never written again.
+    NetcdfIo::discardFile(info->file);
+    --fileOpenCount;
+    info->file = nullptr;
+}
 
 void NetcdfPointData::noteWritten(PointNetcdfFileInfo* info)
 {
@@ -136,10 +163,9 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
         return true;
     if (!info->file) {
         int status = 0;
-        info->file = NetcdfIo::openFile(info->path, _writable, &status);
+        info->file = openDataFile(info->path, &status, nullptr);
         if (!info->file && isShortage(status)) {
-            ++refusedForShortage;
-            noteShortage(info->fileTime, info->path, status);
+            waitForDescriptors(info->fileTime, info->path, status, false);
             return false;
         }
         if (info->file) {
@@ -279,7 +305,7 @@ void NetcdfPointData::closeFile(PointNetcdfFileInfo* info)
         PD_LOG(BUG) << "closing " << info->path << " with clients" << std::endl;
         return;
     }
-    deleteNcFile(info->file);
+    closeNcFile(info);
     info->forgetDisk();
     if (info->handle) {
         _handles.remove(addressOf(info->handle));
@@ -319,7 +345,7 @@ int NetcdfPointData::mysync(PointNetcdfFileInfo* info)
         reopenAfterFailure(info);
         return -1;
     }
-    deleteNcFile(info->file);
+    closeNcFile(info);
     if (reopenFile(info)) {
         // Closed and opened again instead of synced: the close handed the
         // data to the kernel.
@@ -331,11 +357,30 @@ int NetcdfPointData::mysync(PointNetcdfFileInfo* info)
     return -1;
 }
 
+bool NetcdfPointData::takeOwnCopy(PointNetcdfFileInfo* info)
+{
+    bool copied = false;
+    int copy = -1;
+    if (ownName(info->path, copied, &copy) != 0 || !copied)
+        return false;
+    const bool moved = NetcdfIo::moveWrites(NetcdfIo::fileId(info->file), copy);
+    close(copy);
+    if (!moved)
+        return false;
+    rememberDisk(info);
+    return true;
+}
+
 bool NetcdfPointData::diskUnchanged(PointNetcdfFileInfo* info)
 {
     // Written into a file another process removed, replaced or cut short,
-    // the data would be lost (or the file broken) unnoticed.
-    const std::string reason = diskChange(info);
+    // the data would be lost (or the file broken) unnoticed; written into
+    // one given another name, that name would change too: netCDF goes on
+    // in a copy put at its name.
+    bool linked = false;
+    std::string reason = diskChange(info, &linked);
+    if (reason.empty() && linked && !takeOwnCopy(info))
+        reason = "was given another name (a hard link), and could not be copied,";
     if (reason.empty())
         return true;
     PD_LOG(PROBLEM) << "Could not sync " << info->path << ": it " << reason
@@ -347,9 +392,9 @@ bool NetcdfPointData::diskUnchanged(PointNetcdfFileInfo* info)
     return false;
 }
 
-bool NetcdfPointData::reopenFile(PointNetcdfFileInfo* info)
+bool NetcdfPointData::reopenFile(PointNetcdfFileInfo* info, bool* copied)
 {
-    info->file = NetcdfIo::openFile(info->path, _writable);
+    info->file = openDataFile(info->path, nullptr, nullptr, copied);
     if (info->file) {
         ++fileOpenCount;
         rememberDisk(info);
@@ -382,18 +427,36 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     info->recordsDropped = info->clientCount > 0;
     const int published = info->publishedRecords;
     const bool known = info->diskSize >= 0;
+    // A file another process changed keeps what it holds: netCDF writes
+    // nothing more into it (closeNcFile).  One given another name is the
+    // store's own again once copied to its name, by the close or the
+    // opening.
+    bool linked = false;
+    const bool changed = known && !diskChange(info, &linked).empty();
+    closeNcFile(info);
     const unsigned long long device = info->diskDevice, inode = info->diskInode;
-    deleteNcFile(info->file);
-    if (!reopenFile(info))
+    bool copied = false;
+    if (!reopenFile(info, &copied)) {
+        // What another process left of it that is no data file (cut into
+        // its fixed data) is kept aside, its hour made anew; a file that
+        // does not open for another reason is left out, and judged anew by
+        // a later listing.
+        std::string why;
+        if ((changed || linked) &&
+            !(NetcdfIo::checkHeader(info->path, why) < 0 && keepAside(info->path, why)))
+            noteBadFile(info);
         return;
-    if (known && (info->diskDevice != device || info->diskInode != inode)) {
+    }
+    const bool replaced = known && (info->diskDevice != device || info->diskInode != inode);
+    if ((changed || replaced) && !copied) {
         // Another process put another file at its name (restored, copied
-        // in): nothing of it is the store's, and its journal takes it in
+        // in), or cut it (its records that lie whole in it are kept):
+        // nothing else of it is the store's, and its journal takes it in
         // as it stands.
         info->recordCount = info->publishedRecords;
         if (_journal) {
             forgetGoneFile(info->fileTime);
-            takeInListedFile(info);
+            takeInListedFile(info, replaced);
         }
         return;
     }

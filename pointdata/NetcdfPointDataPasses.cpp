@@ -173,7 +173,7 @@ void NetcdfPointData::openPassJournal()
         _forceListing = true;
 }
 
-bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info)
+bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info, bool tell)
 {
     const int fileTime = info->fileTime.seconds();
     if (_journal->names(fileTime))
@@ -187,9 +187,11 @@ bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info)
         noteBadFile(info);
         return false;
     }
-    PD_LOG(EVENT) << "The data file " << info->path
-                  << ", which this store did not make (restored or copied in), is taken in: its "
-                  << info->recordCount << " records count as committed" << std::endl;
+    if (tell)
+        PD_LOG(EVENT) << "The data file " << info->path
+                      << ", which this store did not make (restored or copied in), is taken in: "
+                         "its "
+                      << info->recordCount << " records count as committed" << std::endl;
     return true;
 }
 

@@ -71,18 +71,18 @@ int readError(const TextString& path)
     return error;
 }
 
-// A file as stat tells it: the same while its inode, size and times are;
-// "" when it cannot be had.
-TextString fileIdentity(const TextString& path)
+// What lies at a data file's name when it is no regular file (a link is not
+// followed), in words; empty for a regular file or none.
+std::string nameKind(const TextString& path)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
-        return TextString();
-    return (std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " +
-            std::to_string(st.st_size) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
-            std::to_string(st.st_mtim.tv_nsec) + " " + std::to_string(st.st_ctim.tv_sec) + "." +
-            std::to_string(st.st_ctim.tv_nsec))
-        .c_str();
+    struct stat at;
+    if (lstat(path.c_str(), &at) != 0 || S_ISREG(at.st_mode))
+        return std::string();
+    return S_ISLNK(at.st_mode)   ? "a symbolic link, which the store never follows"
+           : S_ISDIR(at.st_mode) ? "a directory"
+           : S_ISFIFO(at.st_mode) ? "a FIFO"
+           : S_ISSOCK(at.st_mode) ? "a socket"
+                                  : "a device";
 }
 
 // A time in seconds read from a double, clamped to the 32-bit range; NaN 0.
@@ -277,11 +277,7 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     }
     int status = NC_NOERR;
     ClassicHeader header;
-    NcFile* file = NetcdfIo::openFile(info->path, _writable, &status, &header);
-    // A writer keeps the records that lie whole in a file whose count runs
-    // past its end (a write a power loss tore, a copy cut short).
-    if (!file && _writable && header.countPastEnd() && keepWholeRecords(info->path, header))
-        file = NetcdfIo::openFile(info->path, _writable, &status, &header);
+    NcFile* file = openDataFile(info->path, &status, &header);
     std::string refusal = header.hasMagic() ? header.reason() : std::string();
     if (file)
         ++fileOpenCount;
@@ -307,14 +303,10 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
         if (judged)
             failure = readError(info->path);
         const bool refused = judged && failure == 0;
-        TextString aside;
-        if (refused && setAside(info->path, aside)) {
-            PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
-                            << (!refusal.empty() ? refusal.c_str()
-                                : status < 0     ? nc_strerror(status)
-                                                 : "a layout the store cannot use")
-                            << "): kept as " << aside << "; a new file is made for its time"
-                            << std::endl;
+        if (refused && keepAside(info->path, !refusal.empty() ? refusal
+                                             : status < 0     ? nc_strerror(status)
+                                                              : "a layout the store cannot use")) {
+            // A new file is made for its time.
         } else if (isShortage(failure)) {
             // Short of descriptors or memory: tried again at the next
             // request, and by retryShortFiles.
@@ -323,23 +315,29 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
             _nextCheckTime = 0;
             _forceListing = true;
         } else {
+            const std::string what = _writable && failure > 0 ? nameKind(info->path) : "";
             const std::string cause =
                 failure <= 0 ? (refusal.empty() ? std::string() : " (" + refusal + ")")
-                : _writable  ? std::string(" (") + strerror(failure) +
+                : _writable  ? " (" + (what.empty() ? std::string(strerror(failure)) : what) +
                                   "): it stays where it is, and records of its time are refused "
                                   "until it can be read"
                              : std::string(" (") + strerror(failure) +
                                   "): it is tried again at the next check";
-            PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path
-                            << cause << std::endl;
-            if (!_writable && failure <= 0)
-                _saidRefused.insert(fileTime, fileIdentity(info->path));
+            // Said once while the same thing lies at the name: a writer
+            // what it cannot open there, a reader a file whose content it
+            // refuses (a reader tries a file it could not read again at
+            // every check, and says so each time).
+            const bool onceAtName = _writable ? failure > 0 : failure <= 0;
+            if (!onceAtName || noteRefusedName(fileTime, info->path, cause))
+                PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path
+                                << cause << std::endl;
             // This listing leaves it out already.
             leaveOut(fileTime, failure > 0 ? 0 : 3);
         }
         delete info;
         return nullptr;
     }
+    _refusedNames.erase(fileTime.seconds());
     info->structure = s;
     ++s->useCount;
     info->file = file;
@@ -508,6 +506,17 @@ bool NetcdfPointData::setAside(const TextString& path, TextString& aside)
     return true;
 }
 
+bool NetcdfPointData::keepAside(const TextString& path, const std::string& reason)
+{
+    TextString aside;
+    if (!setAside(path, aside))
+        return false;
+    PD_LOG(PROBLEM) << "Format or ownership problems with the file " << path << " ("
+                    << LogText(reason) << "): kept as " << aside
+                    << "; a new file is made for its time" << std::endl;
+    return true;
+}
+
 bool NetcdfPointData::keepWholeRecords(const TextString& path, const ClassicHeader& header)
 {
     std::string why;
@@ -535,7 +544,7 @@ bool NetcdfPointData::headerHolds(PointNetcdfFileInfo* info)
     PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
                     << (checked > 0 ? strerror(checked) : why.c_str()) << ")" << std::endl;
     if (checked < 0)
-        _saidRefused.insert(info->fileTime, fileIdentity(info->path));
+        noteRefusedName(info->fileTime, info->path, why);
     leaveOut(info->fileTime, checked > 0 ? 1 : 3);
     _nextCheckTime = 0;
     _forceListing = true;
@@ -544,9 +553,8 @@ bool NetcdfPointData::headerHolds(PointNetcdfFileInfo* info)
 
 bool NetcdfPointData::refusedAsBefore(AbsTime fileTime, const TextString& path) const
 {
-    TextString said;
-    return _saidRefused.find(fileTime, nullptr, &said) && said.length() > 0 &&
-           said == fileIdentity(path);
+    struct stat at;
+    return nameState(path, at) && stillRefused(fileTime, at);
 }
 
 void NetcdfPointData::leaveOut(AbsTime fileTime, int listings)

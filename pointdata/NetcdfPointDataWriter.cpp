@@ -17,6 +17,7 @@
 #include "renameNoReplace.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,14 @@ std::string timeText(int64_t seconds)
     return text;
 }
 
+// The name of the process's scratch copy in a store's directory, so that a
+// second process on the directory (refused its lock, or a reader's tool)
+// never shares it.
+std::string scratchName()
+{
+    return "scrfil." + std::to_string(getpid());
+}
+
 // A station key into a row of idLen characters, NUL-padded.
 void putKey(char* row, const TextString& key, int idLen)
 {
@@ -194,24 +203,39 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
                                 << " has resulted in time coverage gap" << std::endl;
                 return nullptr;
             }
-            // The file of that time is there but cannot be used: making it
-            // again would only fail (after a pause) for every record.
+            // The file of that time cannot be had now: making it again
+            // would only fail (after a pause) for every record.  What lies
+            // at its name counts, whatever it is (a link is not followed).
             const TextString name = dmMakeTimeFileName(_directory, fileTime, "", "");
-            if (_shortFileTimes.find(fileTime) && access(name.c_str(), F_OK) == 0) {
+            struct stat at;
+            const bool taken = lstat(name.c_str(), &at) == 0;
+            if (_shortFileTimes.find(fileTime)) {
                 // Said once, when it began to wait (noteShortage).
-                ++refusedForShortage;
-                passFailed("the data file " + std::string(name.c_str()) +
-                           " cannot be opened for now");
+                waitForDescriptors(fileTime, name, 0, false);
                 return nullptr;
             }
-            if (_badFileTimes.find(fileTime) && access(name.c_str(), F_OK) == 0) {
-                PASS_LOG(PROBLEM) << "The data file " << LogText(name)
-                                  << " cannot be used; records of "
-                                  << "its time are not stored" << std::endl;
-                passFailed("the data file " + std::string(name.c_str()) + " cannot be used");
-                return nullptr;
+            if (taken && _badFileTimes.find(fileTime)) {
+                // Refused at its name and said then: its records fail at
+                // once, while the same thing lies there.
+                if (stillRefused(fileTime, at)) {
+                    _timeRefused = true;
+                    return nullptr;
+                }
+                if (!_refusedNames.count(fileTime.seconds())) {
+                    PASS_LOG(PROBLEM) << "The data file " << LogText(name)
+                                      << " cannot be used; records of "
+                                      << "its time are not stored" << std::endl;
+                    passFailed("the data file " + std::string(name.c_str()) +
+                               " cannot be used");
+                    return nullptr;
+                }
             }
-            makeDataFile(fileTime);
+            _refusedNames.erase(fileTime.seconds());
+            // A name the store did not make is listed (and judged) first.
+            if (taken)
+                _forceListing = true;
+            else
+                makeDataFile(fileTime);
         }
         const int before = index;
         if (!updateFileInfo())
@@ -265,9 +289,7 @@ int NetcdfPointData::locateFile(int t, PointNetcdfFileInfo*& found)
 
 bool NetcdfPointData::makeDataFile(AbsTime start)
 {
-    // The scratch name is the process's own, so that a second process on the
-    // directory (refused its lock, or a reader's tool) never shares it.
-    const std::string scratchName = "scrfil." + std::to_string(getpid());
+    const std::string scratchName = ::scratchName();
     const TextString scratch = _directory + "/" + scratchName.c_str();
     const TextString name = dmMakeTimeFileName(_directory, start, "", "");
     const std::string fileName = name.c_str() + _directory.length() + 1;
@@ -282,10 +304,16 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
         reason = dir.failureText();
     if (!dir.ok() || !copyWholeFile(dir.fd(), _directory.c_str(), "template",
                                     scratchName.c_str(), reason)) {
+        const int error = dir.ok() ? errno : dir.failure().error;
         PASS_LOG(BUG) << "Template copy command failed. Copying " << LogText(_directory)
                       << "/template to " << LogText(scratch) << ": " << LogText(reason)
                       << std::endl;
-        passFailed("the data file " + std::string(name.c_str()) + " could not be made: " + reason);
+        // Short of descriptors or memory, the records of its time wait.
+        if (isShortage(error))
+            waitForDescriptors(start, name, error, true);
+        else
+            passFailed("the data file " + std::string(name.c_str()) + " could not be made: " +
+                       reason);
         return false;
     }
     // Readers that watch the directory's time see the name appear in a later
@@ -301,13 +329,19 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
         if (!_journal ||
             _journal->madeFile(start.seconds(), PassJournal::fileId(name.c_str()), why))
             return true;
+        const int error = errno;
         // Without its line the new file would be named by no line, or by
         // an older count of a removed file of its time: either counts its
         // records as committed.  The file is not used, and is made again
-        // for the next record of its time.
-        PASS_LOG(PROBLEM) << LogText(why) << "; the new data file " << LogText(name)
-                          << " is not used" << std::endl;
-        passFailed(why);
+        // for the next record of its time (once descriptors or memory
+        // allow).
+        if (isShortage(error)) {
+            waitForDescriptors(start, name, error, true);
+        } else {
+            PASS_LOG(PROBLEM) << LogText(why) << "; the new data file " << LogText(name)
+                              << " is not used" << std::endl;
+            passFailed(why);
+        }
         if (unlinkat(dir.fd(), fileName.c_str(), 0) != 0) {
             PASS_LOG(PROBLEM) << "Could not remove " << LogText(name) << ": " << strerror(errno)
                               << std::endl;
@@ -328,6 +362,114 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
                    strerror(error));
     }
     return false;
+}
+
+void NetcdfPointData::waitForDescriptors(AbsTime fileTime, const TextString& path, int error,
+                                         bool made)
+{
+    if (error != 0)
+        noteShortage(fileTime, path, error, made);
+    ++refusedForShortage;
+    _timeRefused = true;
+    passFailed("the data file " + std::string(path.c_str()) +
+               (made ? " cannot be made for now" : " cannot be opened for now"));
+}
+
+bool NetcdfPointData::noteRefusedName(AbsTime fileTime, const TextString& path,
+                                      const std::string& reason)
+{
+    struct stat at;
+    if (!nameState(path, at))
+        memset(&at, 0, sizeof at);
+    const auto said = _refusedNames.find(fileTime.seconds());
+    const bool again =
+        said != _refusedNames.end() && said->second.reason == reason && stillRefused(fileTime, at);
+    _refusedNames[fileTime.seconds()] = RefusedName{
+        at.st_dev, at.st_ino, at.st_mode, at.st_ctim.tv_sec, at.st_ctim.tv_nsec, reason};
+    return !again;
+}
+
+bool NetcdfPointData::nameState(const TextString& path, struct stat& at) const
+{
+    return (_writable ? lstat(path.c_str(), &at) : stat(path.c_str(), &at)) == 0;
+}
+
+bool NetcdfPointData::stillRefused(AbsTime fileTime, const struct stat& at) const
+{
+    const auto said = _refusedNames.find(fileTime.seconds());
+    if (said == _refusedNames.end())
+        return false;
+    const RefusedName& r = said->second;
+    return r.device == at.st_dev && r.inode == at.st_ino && r.mode == at.st_mode &&
+           r.changed == at.st_ctim.tv_sec && r.changedNs == at.st_ctim.tv_nsec;
+}
+
+int NetcdfPointData::ownName(const TextString& path, bool& copied, int* copy)
+{
+    copied = false;
+    struct stat at;
+    if (_staticFile || lstat(path.c_str(), &at) != 0 || !S_ISREG(at.st_mode) || at.st_nlink <= 1)
+        return 0;
+    // The copy is made and synced under the scratch name and put at the
+    // file's name in one rename, synced with the directory: the name holds
+    // the file or its copy at every instant, and the store's writes reach
+    // the copy alone.
+    const std::string name = path.c_str() + _directory.length() + 1;
+    const std::string scratch = scratchName();
+    const SafeDirectory dir(_directory.c_str());
+    std::string reason;
+    int error = 0;
+    struct stat folder;
+    if (!dir.ok()) {
+        reason = dir.failureText();
+        error = dir.failure().error;
+    } else if (fstat(dir.fd(), &folder) == 0 && SafeDirectory::othersCanWrite(folder) &&
+               at.st_uid != geteuid()) {
+        // Another account's file where others can write is not the
+        // store's to take: its opening refuses it.
+        return 0;
+    } else if (!copyWholeFile(dir.fd(), _directory.c_str(), name.c_str(), scratch.c_str(),
+                              reason)) {
+        error = errno;
+    } else {
+        SafeDirectory::Failure failure;
+        const int fd = copy ? SafeDirectory::openFileAt(dir.fd(), scratch.c_str(), O_RDWR, 0,
+                                                        SafeDirectory::REGULAR_FILE, &failure)
+                            : -1;
+        if (copy && fd < 0) {
+            error = failure.error;
+            reason = std::string("opening its copy: ") + SafeDirectory::reasonText(failure);
+        } else if (renameat(dir.fd(), scratch.c_str(), dir.fd(), name.c_str()) != 0) {
+            error = errno;
+            reason = std::string("renaming its copy: ") + strerror(error);
+        }
+        if (error != 0) {
+            unlinkat(dir.fd(), scratch.c_str(), 0);
+            if (fd >= 0)
+                close(fd);
+        } else if (copy) {
+            *copy = fd;
+        }
+    }
+    if (error != 0) {
+        if (!isShortage(error))
+            PD_LOG(PROBLEM) << "The data file " << LogText(path) << " has other names, and "
+                            << "could not be copied (" << LogText(reason)
+                            << "): it is not written" << std::endl;
+        return error;
+    }
+    // On the disk before the first write, and in every case before a
+    // commit counts a record of the copy.  The copy is another file to the
+    // journal: marked before the store's next record in it.
+    fsync(dir.fd());
+    DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory.c_str());
+    copied = true;
+    PD_LOG(EVENT) << "The data file " << LogText(path) << " had " << at.st_nlink
+                  << " names (hard links: a backup, a snapshot or a file linked in from "
+                     "elsewhere): the store writes a copy of it at its name, and every other "
+                     "name keeps what it holds"
+                  << std::endl;
+    return 0;
 }
 
 int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf<double>& times,
@@ -432,11 +574,13 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         updateFileInfo();
     PointNetcdfFileInfo* info = _lastWrittenFileInfo;
     const unsigned shortages = refusedForShortage;
+    _timeRefused = false;
     if (!info || t < info->lookupStart || t > info->lookupEnd)
         info = getFileInfoForTime(AbsTime(t));
     if (!info || !info->structure) {
-        // A file that waits for descriptors was said to wait.
-        if (refusedForShortage == shortages)
+        // A file that waits for descriptors, or refused at its name, was
+        // said.
+        if (refusedForShortage == shortages && !_timeRefused)
             PASS_LOG(EVENT) << "This file was probably purged away" << std::endl;
         return nullptr;
     }

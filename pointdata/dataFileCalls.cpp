@@ -35,6 +35,7 @@ bool copyWholeFile(int dirFd, const std::string& directory, const char* from, co
                                              SafeDirectory::READ_FILE, &failure);
     if (in < 0) {
         why = directory + "/" + from + ": " + SafeDirectory::reasonText(failure);
+        errno = failure.error;
         return false;
     }
     const int out = SafeDirectory::openFileAt(dirFd, to, O_WRONLY | O_CREAT | O_TRUNC, 0666,
@@ -42,6 +43,7 @@ bool copyWholeFile(int dirFd, const std::string& directory, const char* from, co
     if (out < 0) {
         why = directory + "/" + to + ": " + SafeDirectory::reasonText(failure);
         close(in);
+        errno = failure.error;
         return false;
     }
     bool ok = true;
@@ -72,6 +74,7 @@ bool copyWholeFile(int dirFd, const std::string& directory, const char* from, co
     if (!ok) {
         unlinkat(dirFd, to, 0);
         why = directory + "/" + to + ": " + strerror(error);
+        errno = error;
     }
     return ok;
 }

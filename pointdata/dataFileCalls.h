@@ -12,8 +12,8 @@
 // flushed to the disk.  Neither is taken through a link laid at its name, nor
 // when it is not a regular file; where other users can write the directory,
 // to only as a file of this process's own.  False on any failure, why
-// telling it (the name and the reason), with what was made of to removed
-// again.
+// telling it (the name and the reason) and errno the error, with what was
+// made of to removed again.
 bool copyWholeFile(int dirFd, const std::string& directory, const char* from, const char* to,
                    std::string& why);
 

@@ -3,7 +3,7 @@
 // and the sample generator's aircraft reports (24 reports of an hour in
 // three messages).  A large file is those messages again and again.
 #include "AcarsSamples.h"
-#include "DecoderInstallation.h"
+#include "StoredRecords.h"
 
 #include <gtest/gtest.h>
 
@@ -68,13 +68,30 @@ struct AcarsRun : DecoderInstallation {
         }
         return false;
     }
-    // The records of the data file of an hour of 2024-06-01.
-    long records(int hour) const
+    // The data file of an hour of 2024-06-01, and its records.
+    std::string hourFile(int hour) const
     {
         char name[32];
         std::snprintf(name, sizeof name, "20240601_%02d00", hour);
-        const std::string path = tree.path("qev_data/point/acars/netcdf/") + name;
-        return access(path.c_str(), F_OK) == 0 ? readWhole(path) : 0;
+        return tree.path("qev_data/point/acars/netcdf/") + name;
+    }
+    long records(int hour) const
+    {
+        return access(hourFile(hour).c_str(), F_OK) == 0 ? readWhole(hourFile(hour)) : 0;
+    }
+    // The records of an hour's file that lack their tail number or time.
+    long blankRecords(int hour) const
+    {
+        long blank = 0;
+        for (const std::string& line : recordLines(hourFile(hour)))
+            blank += line.find(" tailNumber= ") != std::string::npos ||
+                     line.find(" timeObs=0,") != std::string::npos;
+        return blank;
+    }
+    void stop()
+    {
+        child->signal(SIGTERM);
+        EXPECT_EQ(child->waitExit(30000), 0) << child->log();
     }
 };
 
@@ -284,6 +301,71 @@ TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
     startWith(17, 3, 24, 8);
     for (int hour = 13; hour <= 17; ++hour)
         EXPECT_EQ(run.records(hour), 24) << hour;
+}
+
+// An hour of 16 records cut by another process while the decoder holds
+// it, into its records (to 41,000 bytes) and into the station table before
+// them (to 30,000): noticed before the next bulletin, which is set aside,
+// the file keeps the records that lie whole in what the disk holds of it,
+// or is kept aside, whatever netCDF held of it, at once and after a stop.
+// Requeued, every bulletin is stored, and no record counted lacks its
+// aircraft or time.
+TEST(ChangingFiles, AFileCutWhileHeldKeepsOnlyItsWholeRecords)
+{
+    QEV_REQUIRE_NCGEN();
+    for (const off_t size : {41000, 30000}) {
+        SCOPED_TRACE(size);
+        AcarsRun run;
+        run.start();
+        run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_12", reports(12, 1, 2));
+        ASSERT_TRUE(run.announce());
+        ASSERT_EQ(run.records(12), 16);
+        ASSERT_EQ(truncate(run.hourFile(12).c_str(), size), 0);
+        run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_12.all", reports(12));
+        ASSERT_TRUE(run.announce());
+        run.stop();
+        const std::string log = run.child->log();
+        EXPECT_NE(log.find("it was cut from "), std::string::npos) << log;
+        const bool aside = size < 40264;   // the template's size: no record lies whole
+        EXPECT_EQ(TempTree::exists(run.hourFile(12) + ".damaged"), aside) << log;
+        EXPECT_EQ(run.blankRecords(12), 0);
+
+        for (const std::string& name : TempTree::listFiles(run.bad))
+            std::filesystem::rename(run.bad + "/" + name, run.in + "/" + name);
+        run.restart();
+        ASSERT_TRUE(run.drained()) << run.child->log();
+        run.stop();
+        EXPECT_EQ(run.records(12), 24) << run.child->log();
+        EXPECT_EQ(run.blankRecords(12), 0);
+    }
+}
+
+// An hour file with a second name: a file outside the store linked at its
+// name while the decoder is stopped, and a hard-link backup of it made
+// while the decoder holds it.  Each time the records reach the store's own
+// file (a copy put at its name, said once) and the other name keeps what
+// it held.
+TEST(ChangingFiles, AFileOfSeveralNamesIsNeverWrittenThrough)
+{
+    QEV_REQUIRE_NCGEN();
+    AcarsRun run;
+    const std::string outside = run.tree.path("outside"), backup = run.tree.path("backup");
+    std::filesystem::copy_file(run.tree.path("qev_data/point/acars/netcdf/template"), outside);
+    ASSERT_EQ(link(outside.c_str(), run.hourFile(12).c_str()), 0);
+    const std::string empty = TempTree::readFile(outside);
+    run.start();
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_12", reports(12, 1, 1));
+    ASSERT_TRUE(run.announce());
+    ASSERT_EQ(link(run.hourFile(12).c_str(), backup.c_str()), 0);
+    const std::string eight = TempTree::readFile(backup);
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_12.all", reports(12));
+    ASSERT_TRUE(run.announce());
+    run.stop();
+    EXPECT_TRUE(TempTree::readFile(outside) == empty);
+    EXPECT_TRUE(TempTree::readFile(backup) == eight);
+    EXPECT_EQ(run.records(12), 24);
+    const std::string log = run.child->log();
+    EXPECT_NE(log.find("had 2 names"), log.rfind("had 2 names")) << log;
 }
 
 // A store of 300 hour files (copied in from another installation) started

@@ -4,6 +4,7 @@
 // a pass journal of 10 MB and one of garbage.  Each ends with every wind
 // stored once, or its bulletin set aside with its reason, within seconds
 // (the time bounds are liveness bounds: these faults took minutes or hours).
+#include "AcarsSamples.h"
 #include "ClassicHeader.h"
 #include "DecoderInstallation.h"
 #include "DecoderProcess.h"
@@ -15,6 +16,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -62,6 +65,56 @@ size_t linesWith(const std::string& log, const std::string& text)
     for (size_t at = 0; (at = log.find(text, at)) != std::string::npos; at += text.size())
         ++n;
     return n;
+}
+
+// What a store's folder may hold at an hour file's name that is no data
+// file, at hours 12 to 17: a dangling link, a link to itself, one to a
+// data file elsewhere, a directory, a FIFO and (as root) a device.  The
+// bulletins of those hours and of hour 18 come with one data message: it
+// is answered, each name said once and left as it was, the bulletins of
+// its hour set aside, hour 18 stored; once a name goes, its hour's
+// bulletins requeued are stored.
+void oddNamesCostOnlyTheirHour(DecoderInstallation& p, const std::string& type,
+                               const std::string& pointDir,
+                               bool (*make)(const SampleOptions&, std::vector<SampleBulletin>&,
+                                            std::string&))
+{
+    namespace fs = std::filesystem;
+    const std::string store = p.tree.path("qev_data/point/" + pointDir);
+    const std::string elsewhere = p.tree.path("elsewhere");
+    fs::copy_file(store + "/template", elsewhere);
+    const std::string kept = TempTree::readFile(elsewhere);
+    const auto hourFile = [&](int h) { return store + "/20240601_" + std::to_string(h) + "00"; };
+    ASSERT_EQ(symlink("gone", hourFile(12).c_str()) + symlink("20240601_1300", hourFile(13).c_str()) +
+                  symlink(elsewhere.c_str(), hourFile(14).c_str()) +
+                  mkdir(hourFile(15).c_str(), 0755) + mkfifo(hourFile(16).c_str(), 0644),
+              0);
+    const int odd =
+        geteuid() == 0 && mknod(hourFile(17).c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? 17 : 16;
+    DecoderProcess run(p.peer, type, p.tree.path("odd.log"));
+    ASSERT_TRUE(run.ready(LIVENESS_MS)) << run.child.log();
+    size_t refused = 0;
+    for (int hour = 12; hour <= 18; ++hour)
+        for (const SampleBulletin& b : sampleBulletins(make, hour)) {
+            p.drop(b);
+            refused += hour <= odd;
+        }
+    ASSERT_TRUE(run.announce()) << run.child.log();
+    const std::string log = run.child.log();
+    EXPECT_TRUE(TempTree::listFiles(p.in).empty());
+    EXPECT_EQ(TempTree::listFiles(p.bad).size(), refused) << log;
+    for (int hour = 12; hour <= odd; ++hour)
+        EXPECT_EQ(linesWith(log, "with the file " + hourFile(hour) + " ("), 1u) << log;
+    EXPECT_EQ(linesWith(log, "probably purged"), 0u) << log;
+    EXPECT_GT(readWhole(hourFile(18)), 0);
+    EXPECT_TRUE(TempTree::readFile(elsewhere) == kept);
+
+    fs::remove(hourFile(12));
+    for (const SampleBulletin& b : sampleBulletins(make, 12))
+        fs::rename(p.bad + "/" + b.name, p.in + "/" + b.name);
+    ASSERT_TRUE(run.announce()) << run.child.log();
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_GT(readWhole(hourFile(12)), 0) << run.child.log();
 }
 
 } // namespace
@@ -292,4 +345,15 @@ TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
             EXPECT_EQ(w->records(), once);
         }
     }
+}
+
+// Names at hour files' names that are no data file, in a store keyed by
+// position and in one keyed by station: each costs its hour only.
+TEST(DamagedStores, NamesThatAreNoDataFileCostOnlyTheirHour)
+{
+    QEV_REQUIRE_NCGEN();
+    Winds w;
+    oddNamesCostOnlyTheirHour(w, "csw", "CSW/netcdf", HighDensityWindSamples::make);
+    DecoderInstallation acars("acars", "bufr/acars", "badAcarsBufr");
+    oddNamesCostOnlyTheirHour(acars, "acars", "acars/netcdf", AcarsSamples::make);
 }

@@ -8,6 +8,7 @@
 #include "DecoderInstallation.h"
 #include "DecoderProcess.h"
 #include "HighDensityWindSamples.h"
+#include "SatelliteSoundingSamples.h"
 #include "StoredRecords.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +231,49 @@ TEST(HeldAndLimited, AFileSizeLimitFailsTheWriteAndTheProcessGoesOn)
     EXPECT_EQ(w.records().size(), size_t(HighDensityWindSamples::WINDS));
     for (const std::string& file : w.dataFiles("CSW/netcdf"))
         EXPECT_GT(fs::file_size(file), limit);
+}
+
+// POES alone under a descriptor limit near its working set, raised one
+// descriptor at a time from two above the lowest one the process has free
+// (after a pass stored, so that the sanitizers' checks find what they
+// need), a data message at each: its bulletins wait in the ingest
+// directory, none set aside, up to the limit at which a new hour file
+// cannot be made from its template (said once).  With the limit lifted,
+// the next message stores them all (they leave the ingest directory).
+TEST(HeldAndLimited, BulletinsShortOfDescriptorsWaitAndAreStoredOnceTheLimitIsLifted)
+{
+    QEV_REQUIRE_NCGEN();
+    DecoderInstallation p("poes", "bufr/POESSoundings", "badPOESBufr");
+    p.drop(sampleBulletins(SatelliteSoundingSamples::makePOES, 6)[0]);
+    DecoderProcess run(p.peer, "poes", p.tree.path("limited.log"));
+    ASSERT_TRUE(run.ready()) << run.child.log();
+    ASSERT_TRUE(run.announce()) << run.child.log();
+    const std::string fds = "/proc/" + std::to_string(run.child.pid()) + "/fd/";
+    rlim_t limit = 0;
+    while (fs::exists(fds + std::to_string(limit)))
+        ++limit;
+    struct rlimit held;
+    ASSERT_EQ(prlimit(run.child.pid(), RLIMIT_NOFILE, nullptr, &held), 0);
+    for (const SampleBulletin& b : sampleBulletins(SatelliteSoundingSamples::makePOES))
+        p.drop(b);
+    const std::string wait = "The data file " +
+                             p.tree.path("qev_data/point/POES/netcdf/20240601_1200") +
+                             " cannot be made for now (Too many open files)";
+    for (limit += 2; run.child.log().find(wait) == std::string::npos && limit < 64; ++limit) {
+        const struct rlimit limited = {limit, held.rlim_max};
+        ASSERT_EQ(prlimit(run.child.pid(), RLIMIT_NOFILE, &limited, nullptr), 0);
+        ASSERT_TRUE(run.announce()) << limit << run.child.log();
+        EXPECT_TRUE(TempTree::listFiles(p.bad).empty()) << limit << run.child.log();
+    }
+    const std::string log = run.child.log();
+    EXPECT_EQ(log.find(wait), log.rfind(wait)) << log;
+    EXPECT_EQ(log.find("probably purged"), std::string::npos) << log;
+
+    ASSERT_EQ(prlimit(run.child.pid(), RLIMIT_NOFILE, &held, nullptr), 0);
+    ASSERT_TRUE(run.announce()) << run.child.log();
+    EXPECT_EQ(run.stop(), 0);
+    EXPECT_TRUE(TempTree::listFiles(p.in).empty()) << run.child.log();
+    EXPECT_TRUE(TempTree::listFiles(p.bad).empty()) << run.child.log();
 }
 
 // A notification server that takes no connection: the bulletin is stored

@@ -16,12 +16,14 @@
 #include <string>
 #include <vector>
 
-// The bulletins a sample maker makes from the project's run-time data.
+// The bulletins a sample maker makes from the project's run-time data, of
+// an hour of 2024-06-01.
 inline std::vector<SampleBulletin> sampleBulletins(
-    bool (*make)(const SampleOptions&, std::vector<SampleBulletin>&, std::string&))
+    bool (*make)(const SampleOptions&, std::vector<SampleBulletin>&, std::string&), int hour = 12)
 {
     SampleOptions o;
     o.dataDir = std::string(QEV_SOURCE_DIR) + "/data";
+    o.hour = hour;
     std::vector<SampleBulletin> all;
     std::string error;
     EXPECT_TRUE(make(o, all, error)) << error;

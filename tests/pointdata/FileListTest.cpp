@@ -215,11 +215,12 @@ TEST_F(FileList, FindsFilesOfOtherProcessesAndNeverReplacesThem)
     EXPECT_TRUE(madeByOther(dir + "/20070314_1900"));
     EXPECT_EQ(readRows(dir + "/20070314_1900", "staticIds")[0], "A");
 
-    // One the listing missed: the store's own copy does not replace it.
+    // One the listing missed: found at its name, listed and used, with no
+    // copy of the store's own made.
     otherProcessFile("20070314_2000");
     touchDirectory(in.dirModTime(), in.dirModTimeNs());
     ASSERT_NE(place(store, {"B"}, {double(T0 + 7205)}).handle, nullptr);
-    EXPECT_TRUE(log.contains("Data file " + dir + "/20070314_2000 exists already; it is kept"));
+    EXPECT_FALSE(log.contains("exists already")) << log.text();
     EXPECT_TRUE(madeByOther(dir + "/20070314_2000"));
     EXPECT_EQ(readRows(dir + "/20070314_2000", "staticIds")[0], "B");
     for (const std::string& name : TempTree::listFiles(dir))
