@@ -294,14 +294,14 @@ void BufrFileDecoder::commitStored()
             FLOW_LOG(VERBOSE) << "....and unlinking file " << LogText(bulletin.path) << std::endl;
             deleteFile(bulletin.path);
         } else if (committed) {
-            moveAside(bulletin.reason, bulletin.cause, bulletin.path);
+            moveAside(bulletin.reason, bulletin.cause, bulletin.path, bulletin.storeFailed);
         } else {
             // A bulletin stored whole has no reason or cause of its own.
             moveAside(bulletin.reason.length() > 0 ? bulletin.reason
                                                    : TextString(_record.failedWriteReason),
                       bulletin.cause.length() > 0 ? bulletin.cause + "; " + why.c_str()
                                                   : TextString(why.c_str()),
-                      bulletin.path);
+                      bulletin.path, bulletin.reason.length() == 0 || bulletin.storeFailed);
         }
     }
     _inHand = InHand();
@@ -363,11 +363,14 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
     _inHand = InHand();
 
     // A file already handled that could not be moved aside or unlinked:
-    // only that is tried again.
+    // only that is tried again, unless it is a bulletin whose store failed,
+    // handled again instead, so that a store that can take it by now stores
+    // it (its move, if it fails again, is not said again).
     const auto pending = _pendingDisposals.find(name.c_str());
     if (pending != _pendingDisposals.end()) {
         FileIdentity file;
-        if (identify(path, file) && file == pending->second.file) {
+        const bool same = identify(path, file) && file == pending->second.file;
+        if (same && !pending->second.storeAgain) {
             // Disposal drops the entry.
             const TextString reason = pending->second.reason;
             const TextString cause = pending->second.cause;
@@ -377,7 +380,8 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
                 moveAside(reason, cause, path);
             return;
         }
-        _pendingDisposals.erase(pending);
+        if (!same)
+            _pendingDisposals.erase(pending);
     }
     // A bulletin waiting for a store's journal, or for a data file that
     // could not be opened for want of descriptors, while none of them could
@@ -454,6 +458,8 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
     const unsigned refusals = NetcdfPointData::journalRefusals();
     const unsigned shortages = NetcdfPointData::shortageRefusals();
     TextString reason, cause;
+    // Whether the first failure was the store's (its failed-write reason).
+    bool storeFailed = false;
     for (long at = 0; at >= 0;) {
         if (SignalCatcher::stopRequested()) {
             FLOW_LOG(EVENT) << "A stop is asked for: " << LogText(path) << " stays in the ingest "
@@ -488,6 +494,7 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         }
         if (result != 0 && result != 1) {
             if (failed == 0) {
+                storeFailed = decoded && _setAsideReason.length() == 0;
                 reason = !decoded                    ? TextString("Unable to parse")
                          : _setAsideReason.length() ? _setAsideReason
                                                     : TextString(_record.failedWriteReason);
@@ -553,9 +560,9 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         if (_stored.empty())
             _storedSince = monotonicMillis();
         _stored.push_back(Stored{path, _inHand, failed > 0 ? reason : TextString(),
-                                 failed > 0 ? cause : TextString()});
+                                 failed > 0 ? cause : TextString(), storeFailed});
     } else {
-        moveAside(reason, cause, path);
+        moveAside(reason, cause, path, storeFailed);
     }
     _inHand = InHand();
     // No pause after a file none of whose messages could be decoded.
@@ -787,7 +794,7 @@ bool BufrFileDecoder::holdsFileInHand(const TextString& path)
 }
 
 bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& cause,
-                                const TextString& path)
+                                const TextString& path, bool storeAgain)
 {
     if (!holdsFileInHand(path))
         return false;
@@ -834,7 +841,7 @@ bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& caus
         return true;
     }
     bool present = false;
-    if (notePendingDisposal(reason, cause, path, error, present)) {
+    if (notePendingDisposal(reason, cause, path, error, storeAgain, present)) {
         FLOW_LOG(PROBLEM) << "Unable to move " << LogText(path) << " to " << LogText(target)
                           << std::endl;
         FLOW_LOG(PROBLEM) << LogText(path) << " FAILED on rename() command: " << why
@@ -859,7 +866,7 @@ bool BufrFileDecoder::deleteFile(const TextString& path)
     }
     const int error = errno;
     bool present = false;
-    if (notePendingDisposal(TextString(), TextString(), path, error, present)) {
+    if (notePendingDisposal(TextString(), TextString(), path, error, false, present)) {
         FLOW_LOG(PROBLEM) << LogText(path) << " FAILED on unlink() command: "
                           << std::strerror(error)
                           << (present ? "; it is left where it is and not handled again until "
@@ -884,7 +891,8 @@ void BufrFileDecoder::deferFile(const TextString& path, const FileIdentity& file
 }
 
 bool BufrFileDecoder::notePendingDisposal(const TextString& reason, const TextString& cause,
-                                          const TextString& path, int error, bool& present)
+                                          const TextString& path, int error, bool storeAgain,
+                                          bool& present)
 {
     const std::string name = fileNameOf(path).c_str();
     FileIdentity file;
@@ -893,7 +901,7 @@ bool BufrFileDecoder::notePendingDisposal(const TextString& reason, const TextSt
     const bool news = known == _pendingDisposals.end() || !(known->second.file == file) ||
                       known->second.error != error || !(known->second.reason == reason);
     if (present)
-        _pendingDisposals[name] = PendingDisposal{reason, cause, file, error};
+        _pendingDisposals[name] = PendingDisposal{reason, cause, file, error, storeAgain};
     else
         _pendingDisposals.erase(name);
     return news;

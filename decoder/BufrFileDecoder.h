@@ -9,10 +9,15 @@
 //
 // No file is lost on the way: a file that cannot be moved aside (the
 // bad-file directory is missing, unwritable, or a plain file) stays in the
-// ingest directory, its failure logged once, and the move alone is tried
-// again at every later pass until it succeeds.  A move never replaces a file
-// of the bad-file directory: a name taken there gets a suffix ".1", ".2", ...
-// (a name too long for its suffix is shortened, keeping its end).  Likewise
+// ingest directory, its failure logged once, and the move is tried again at
+// every later pass until it succeeds; a bulletin set aside because its
+// store failed is handled again instead, with one line, so that a store
+// that can take it by then stores it.  A bad-file directory on another file
+// system than the ingest directory takes a copy, synced with its directory
+// entry before the bulletin is removed (renameNoReplace).  A move never
+// replaces a file of the bad-file directory: a name taken there gets a
+// suffix ".1", ".2", ... (a name too long for its suffix is shortened,
+// keeping its end).  Likewise
 // a file that cannot be unlinked (a read-only ingest directory) is logged
 // once and not handled again while it stays as it is: each later pass only
 // tries the unlink again.  A file is known again by its device, inode, size,
@@ -289,12 +294,15 @@ private:
         bool operator==(const FileIdentity& o) const;
     };
     // A file that could not be moved aside (reason, the move's) or unlinked
-    // (reason empty): the file, and the errno of the failure already logged.
+    // (reason empty): the file, the errno of the failure already logged, and
+    // whether it is handled again at the next pass rather than only moved
+    // (its store failed).
     struct PendingDisposal {
         TextString reason;
         TextString cause;
         FileIdentity file;
         int error;
+        bool storeAgain;
     };
     // The file whose disposal is being made (known: the flow has checked
     // it): its name and who it was when the flow read it.  A disposal of
@@ -306,12 +314,14 @@ private:
     };
     // A bulletin whose records wait for the commit that brings them to the
     // disk, as the file in hand: unlinked after it, or (reason given) set
-    // aside with its reason and cause.
+    // aside with its reason and cause, and whether that reason is its
+    // store's failure.
     struct Stored {
         TextString path;
         InHand file;
         TextString reason;
         TextString cause;
+        bool storeFailed;
     };
 
     static FileIdentity identityOf(const struct stat& info);
@@ -336,10 +346,14 @@ private:
     // file at path; true when it is new or failed otherwise than before,
     // and so is to be logged.  present: the file is still there.
     bool notePendingDisposal(const TextString& reason, const TextString& cause,
-                             const TextString& path, int error, bool& present);
+                             const TextString& path, int error, bool storeAgain,
+                             bool& present);
     // moveFile with the cause the decoder or the store gave (empty for
-    // none), logged after the target.
-    bool moveAside(const TextString& reason, const TextString& cause, const TextString& path);
+    // none), logged after the target.  storeAgain: the bulletin is set
+    // aside because its store failed, and a move that fails leaves it to be
+    // handled again at the next pass.
+    bool moveAside(const TextString& reason, const TextString& cause, const TextString& path,
+                   bool storeAgain = false);
     // Whether path may be disposed of: true unless it names the file in hand
     // and its name holds another file now (renamed over, written anew:
     // left for the next pass, said once) or nothing (gone).
