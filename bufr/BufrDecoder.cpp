@@ -13,6 +13,7 @@
 #include "TableBEntry.h"
 #include "environmentNotes.h"
 #include "groupedDigits.h"
+#include "isShortage.h"
 
 #include <netcdf.h>
 #include <netcdfcpp.h>
@@ -1001,18 +1002,27 @@ TextString BufrDecoder::getBufrPattern()
         }
     };
     if (patternCache().find(fileName, nullptr, &cached)) {
+        _patternError = 0;
         take();
         return cached.pattern;
     }
 
-    TextString path = StaticBufrInfo::homePath("/data/" + fileName);
+    TextString path = patternPath();
     LineFile file(path);
     if (!file.isOpen()) {
-        QEV_LOG(LogStream::PROBLEM, "BufrDecoder")
-            << "Unable to get bufr pattern from " << LogText(path)
-            << StaticBufrInfo::homeUnsetNote() << std::endl;
+        // A want of descriptors or memory is said once while it lasts.
+        const bool again = patternWaits() && file.error() == _patternError;
+        _patternError = file.error();
+        if (!again)
+            QEV_LOG(LogStream::PROBLEM, "BufrDecoder")
+                << "Unable to get bufr pattern from " << LogText(path)
+                << StaticBufrInfo::homeUnsetNote()
+                << (patternWaits() ? TextString(": ") + std::strerror(_patternError)
+                                   : TextString())
+                << std::endl;
         return TextString();
     }
+    _patternError = 0;
     QEV_LOG(LogStream::VERBOSE, "BufrDecoder") << "Reading bufr patterns from " << LogText(path)
                                                << std::endl;
     TextString line;
@@ -1064,6 +1074,16 @@ TextString BufrDecoder::getBufrPattern()
     QEV_LOG(LogStream::DEBUG, "BufrDecoder") << "BUFR Pattern [" << LogText(pattern) << "]"
                                              << std::endl;
     return pattern;
+}
+
+bool BufrDecoder::patternWaits() const
+{
+    return isShortage(_patternError);
+}
+
+TextString BufrDecoder::patternPath() const
+{
+    return StaticBufrInfo::homePath("/data/" + getPatternFileName());
 }
 
 void BufrDecoder::initDesignators(const TextString& prefix, const TextString& designatorPattern)

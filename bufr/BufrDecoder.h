@@ -132,6 +132,12 @@ public:
 
     // Pattern file and regional designators.
     TextString getBufrPattern();
+    // Whether the last getBufrPattern could not open the pattern file for
+    // want of descriptors or memory: its pattern is then empty, nothing is
+    // kept, and a later call reads the file again.
+    bool patternWaits() const;
+    // The path of the decoder's pattern file.
+    TextString patternPath() const;
     void initDesignators(const TextString& prefix, const TextString& designatorPattern);
     // The compiled designator expression of a prefix, or null.
     const regex_t* designatorPattern(const TextString& prefix) const;
@@ -299,6 +305,9 @@ protected:
     int _dataCategory;
     Set<TextString> _prefixSet;
     Dict<TextString, void*> _designatorDict;    // prefix -> owned regex_t*
+    // The errno of the last failed opening of the pattern file; 0 after a
+    // pattern read or found kept.
+    int _patternError = 0;
     int _numElements;
     SeqOf<int> _descriptors;
     SeqOf<int> _repCountList;

@@ -1,10 +1,12 @@
 #include "LineFile.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <sys/types.h>
 
 LineFile::LineFile(const TextString& path)
-    : _file(std::fopen(path.c_str(), "r")), _buffer(nullptr), _capacity(0)
+    : _file(std::fopen(path.c_str(), "r")), _error(_file ? 0 : errno), _buffer(nullptr),
+      _capacity(0)
 {
 }
 

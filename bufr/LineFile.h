@@ -17,6 +17,8 @@ public:
     LineFile& operator=(const LineFile&) = delete;
 
     bool isOpen() const { return _file != nullptr; }
+    // The errno of an opening that failed; 0 when the file is open.
+    int error() const { return _error; }
     // The stream, for readers that take it in pieces of their own.
     FILE* handle() const { return _file; }
 
@@ -26,6 +28,7 @@ public:
 
 private:
     FILE* _file;
+    int _error;
     char* _buffer;
     size_t _capacity;
 };

@@ -136,8 +136,18 @@ bool BufrDecoderList::createDecoders(TextString& name)
         }
         DecoderObjectInfo info;
         info.decoder = decoder;
-        info.pattern = decoder->getBufrPattern();
-        compilePattern(info, kind.key);
+        info.key = kind.key;
+        // A pattern file the decoder's first pass could not read for want
+        // of descriptors is read by its next passes, not here.
+        if (!decoder->patternWaits())
+            info.pattern = decoder->getBufrPattern();
+        info.patternWaits = decoder->patternWaits();
+        if (info.patternWaits)
+            QEV_LOG(LogStream::PROBLEM, "BufrDecoderList")
+                << "The product pattern of the " << kind.key << " decoder cannot be read for "
+                << "now; the data request holds it once it is read" << std::endl;
+        else
+            compilePattern(info, kind.key);
         _entries.append(info);
     }
     return _entries.length() > 0;
@@ -192,23 +202,58 @@ void BufrDecoderList::processAllDirectories()
         processDirectory(_entries[i].decoder);
 }
 
+namespace {
+
+// Whether the entry's decoder is to run its pass again soon.
+bool retried(const BufrDecoderList::DecoderObjectInfo& info)
+{
+    const BufrFileDecoder* flow = fileFlow(info.decoder);
+    return info.patternWaits || (flow && flow->needsRetry());
+}
+
+} // namespace
+
 bool BufrDecoderList::needsRetry()
 {
-    for (int i = 0; i < _entries.length(); ++i) {
-        const BufrFileDecoder* flow = fileFlow(_entries[i].decoder);
-        if (flow && flow->needsRetry())
+    for (int i = 0; i < _entries.length(); ++i)
+        if (retried(_entries[i]))
             return true;
-    }
     return false;
 }
 
 void BufrDecoderList::retryPasses()
 {
-    for (int i = 0; i < _entries.length(); ++i) {
-        const BufrFileDecoder* flow = fileFlow(_entries[i].decoder);
-        if (flow && flow->needsRetry())
+    for (int i = 0; i < _entries.length(); ++i)
+        if (retried(_entries[i]))
             processDirectory(_entries[i].decoder);
+    takeWaitingPatterns();
+}
+
+bool BufrDecoderList::takeWaitingPatterns()
+{
+    bool taken = false;
+    for (int i = 0; i < _entries.length(); ++i) {
+        DecoderObjectInfo& info = _entries[i];
+        if (!info.patternWaits || info.decoder->patternWaits())
+            continue;
+        // Read by the decoder's pass: kept for the process.
+        info.pattern = info.decoder->getBufrPattern();
+        info.patternWaits = info.decoder->patternWaits();
+        if (info.patternWaits)
+            continue;
+        compilePattern(info, info.key);
+        taken = true;
     }
+    return taken;
+}
+
+bool BufrDecoderList::patternsWait() const
+{
+    const SeqOf<DecoderObjectInfo>& entries = _entries;
+    for (int i = 0; i < entries.length(); ++i)
+        if (entries[i].patternWaits)
+            return true;
+    return false;
 }
 
 void BufrDecoderList::processDirectory(BufrDecoder* decoder)

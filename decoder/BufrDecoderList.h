@@ -13,7 +13,11 @@
 // that is empty or does not compile is logged (PROBLEM) and matches no
 // product id: the decoder still runs its directory passes, but no data
 // message selects it, and its pattern is left out of the data request (an
-// empty alternative would ask the data controller for every product).
+// empty alternative would ask the data controller for every product).  A
+// pattern file that could not be read for want of descriptors or memory
+// waits: the decoder's passes read it again (its bulletins wait meanwhile),
+// the list runs them soon (needsRetry), and takes the pattern once one did
+// (takeWaitingPatterns), so that the data request holds it from then on.
 //
 // A decoder whose ingest directory another process holds (a second decoder
 // process on the same data tree) ends the building: the list refuses to
@@ -41,8 +45,15 @@ public:
         regex_t regex;            // pattern compiled (REG_EXTENDED), when compiled
         BufrDecoder* decoder;     // owned by the list
         bool compiled;            // whether regex holds a compiled pattern
+        // Whether the pattern file could not be read for want of descriptors
+        // or memory, and is waited for.
+        bool patternWaits;
+        const char* key;          // the data type key
 
-        DecoderObjectInfo() : regex(), decoder(nullptr), compiled(false) {}
+        DecoderObjectInfo()
+            : regex(), decoder(nullptr), compiled(false), patternWaits(false), key("")
+        {
+        }
     };
 
     BufrDecoderList();
@@ -76,10 +87,17 @@ public:
     // One directory pass of every decoder, in list order.
     void processAllDirectories();
     // Whether a decoder's last pass left files for a later pass (see
-    // BufrFileDecoder::needsRetry).
+    // BufrFileDecoder::needsRetry), or its pattern waits.
     bool needsRetry();
-    // The pass again of every decoder that needs one.
+    // The pass again of every decoder that needs one, then
+    // takeWaitingPatterns.
     void retryPasses();
+    // Takes the pattern of each entry whose pattern waited and whose
+    // decoder has read it since, compiled; true when one was taken (the
+    // data request pattern is then another).
+    bool takeWaitingPatterns();
+    // Whether an entry's pattern waits.
+    bool patternsWait() const;
 
     // One directory pass of a decoder, with an exception it let out logged
     // instead of passed on.

@@ -131,14 +131,17 @@ int BufrDriver::run(int argc, char** argv)
         }
         return 1;
     }
-    const TextString pattern = decoderListObject.dataRequestPattern();
-    if (pattern.length() == 0) {
+    // A pattern that waits for descriptors joins the request once read.
+    TextString pattern = decoderListObject.dataRequestPattern();
+    if (pattern.length() == 0 && !decoderListObject.patternsWait()) {
         QEV_LOG(LogStream::PROBLEM, "BufrDriver")
             << "Error constructing data request pattern. Exiting." << std::endl;
         return 1;
     }
-    QEV_LOG(LogStream::EVENT, "BufrDriver")
-        << "Sending following data request pattern to DataController: " << pattern << std::endl;
+    if (pattern.length() > 0)
+        QEV_LOG(LogStream::EVENT, "BufrDriver")
+            << "Sending following data request pattern to DataController: " << pattern
+            << std::endl;
 
     if (decoderListObject.length() == 1) {
         dataHandlerFunction = processMsg_Single;
@@ -148,10 +151,22 @@ int BufrDriver::run(int argc, char** argv)
     }
 
     decoderListObject.processAllDirectories();
-    registerDataRequest(parent, pattern, dataHandlerFunction);
+    if (pattern.length() > 0)
+        registerDataRequest(parent, pattern, dataHandlerFunction);
     const int limit = decoderListObject.minTimeout();
     int64_t registered = monotonicMillis();
     for (;;) {
+        // A pattern read since its file could not be read for want of
+        // descriptors: the request holds it from now on.
+        const TextString now = decoderListObject.dataRequestPattern();
+        if (now.length() > 0 && !(now == pattern)) {
+            pattern = now;
+            QEV_LOG(LogStream::EVENT, "BufrDriver")
+                << "Sending following data request pattern to DataController: " << pattern
+                << std::endl;
+            registerDataRequest(parent, pattern, dataHandlerFunction);
+            registered = monotonicMillis();
+        }
         // A pass that left files for want of descriptors or memory runs
         // again soon, not at the next data message, which may never come.
         // The period without messages starts again with each message, as
@@ -172,7 +187,8 @@ int BufrDriver::run(int argc, char** argv)
             }
             QEV_LOG(LogStream::PROBLEM, "BufrDriver")
                 << "No messages in time period. Re-registering." << std::endl;
-            registerDataRequest(parent, pattern, dataHandlerFunction);
+            if (pattern.length() > 0)
+                registerDataRequest(parent, pattern, dataHandlerFunction);
             registered = monotonicMillis();
             continue;
         }
@@ -212,9 +228,15 @@ void BufrDriver::processMsg_Multiple(long, int length, char* bytes)
     // the start past the end).
     const TextString id = text.subString(dot + 5, 6);
     QEV_LOG(LogStream::DEBUG, "BufrDriver") << "Product id = " << id << std::endl;
+    decoderListObject.takeWaitingPatterns();
     currentDecoderEntry = decoderListObject.findDecoder(id);
     if (currentDecoderEntry) {
         BufrDecoderList::processDirectory(currentDecoderEntry->decoder);
+        return;
+    }
+    // It may be for a decoder whose pattern waits: those run their passes.
+    if (decoderListObject.patternsWait()) {
+        decoderListObject.retryPasses();
         return;
     }
     QEV_LOG(LogStream::PROBLEM, "BufrDriver") << "The following data was not decoded: " << text

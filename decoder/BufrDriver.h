@@ -12,7 +12,9 @@
 // product id in the message.  A wait that ends without a message (its time
 // limit, or a signal) registers again.  A directory pass that left files for
 // want of descriptors or memory, or a file under another process's lease or
-// changed while it was checked, runs again 5 seconds later.  Start-up
+// changed while it was checked, runs again 5 seconds later; so does that of
+// a decoder whose pattern file could not be read for want of descriptors,
+// whose pattern joins the data request, registered again, once it is read.  Start-up
 // failures return 1, among them an ingest directory that another decoder
 // process holds; too few arguments, or a data type name without a key, also
 // print the usage line on standard error.  A failed wait returns 0.  Signals

@@ -10,6 +10,7 @@
 #include "SignalCatcher.h"
 #include "StaticBufrInfo.h"
 #include "groupedDigits.h"
+#include "isShortage.h"
 #include "monotonicClock.h"
 #include "renameNoReplace.h"
 
@@ -47,11 +48,25 @@ const long long EMPTY_FILE_SECONDS = 60;
 // "MXR_ENTRY" line and the decoder's lines); the others are counted.
 const long LOGGED_REFUSED_FRAMES = 5;
 
-// Failures that say nothing about a file: the process is short of
-// descriptors or memory for the moment.
-bool isShortage(int error)
+// The descriptors a reading of a table may take at once (a template's
+// directories are opened a part at a time, then the file, and netCDF opens
+// it again).
+const int TABLE_DESCRIPTORS = 4;
+
+// Whether that many descriptors can be had now: they are taken and given
+// back at once.
+bool descriptorsToSpare()
 {
-    return error == EMFILE || error == ENFILE || error == ENOMEM;
+    int fds[TABLE_DESCRIPTORS];
+    int taken = 0;
+    fds[taken] = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fds[taken] >= 0)
+        for (++taken; taken < TABLE_DESCRIPTORS; ++taken)
+            if ((fds[taken] = fcntl(fds[0], F_DUPFD_CLOEXEC, 0)) < 0)
+                break;
+    for (int i = 0; i < taken; ++i)
+        close(fds[i]);
+    return taken == TABLE_DESCRIPTORS;
 }
 
 struct DescriptorCloser {
@@ -161,6 +176,12 @@ bool BufrFileDecoder::holdIngestDirectory()
                           << (state == DirectoryLock::HELD ? "; it holds the new one" : "")
                           << std::endl;
     }
+    // Short of descriptors or memory, the directory is not worked in
+    // unlocked: its bulletins wait.
+    if (state == DirectoryLock::UNAVAILABLE && isShortage(_ingestLock.error())) {
+        sayShortage("The ingest directory " + _ingestDir, "locked", _ingestLock.error());
+        return false;
+    }
     if (state != _loggedLockState) {
         // A missing directory is the listing's to report.
         if (state == DirectoryLock::BUSY) {
@@ -225,18 +246,25 @@ void BufrFileDecoder::processBufrDirectory()
     } closer{_ingestFd, _passOpen};
     _passOpen = true;
     BufrSignalClient::instance()->setDirectoryDescriptor(_ingestFd);
-    if (!holdIngestDirectory())
+    if (!holdIngestDirectory() || !configurationReady())
         return;
     // Stores that could not use their journals try them again, and the data
     // files that could not be opened for want of descriptors.
     NetcdfPointData::retryJournals();
     NetcdfPointData::retryShortFiles();
-    if (_record.patternFetch == PATTERN_PER_PASS)
+    // A pattern file that could not be read is read again before the
+    // listing, whatever files there are.
+    if (_record.patternFetch == PATTERN_PER_PASS || patternWaits()) {
         getBufrPattern();
+        if (patternShort())
+            return;
+    }
 
     const TextString directory = _ingestDir + "/";
     std::vector<TextString> names;
     const bool listed = listFiles(directory, names);
+    if (listed)
+        sayShortageOver();
     if (_record.logDirectoryName)
         FLOW_LOG(DEBUG) << "processBufrDirectory: directory name " << LogText(directory)
                         << std::endl;
@@ -255,10 +283,14 @@ void BufrFileDecoder::processBufrDirectory()
                 commitStored();
         } catch (const std::exception& e) {
             // Only an allocation can fail here; the file stays for the next
-            // pass.
+            // pass, which comes soon.
             FLOW_LOG(PROBLEM) << "Unable to handle file " << LogText(directory + names[i])
                               << ": " << e.what() << std::endl;
+            _retryPass = true;
         }
+        // The files after it wait with it for the decoder's configuration.
+        if (configurationWaits())
+            break;
     }
     commitStored();
     // Moves and unlinks still to be made are kept for the files that are
@@ -294,14 +326,14 @@ void BufrFileDecoder::commitStored()
             FLOW_LOG(VERBOSE) << "....and unlinking file " << LogText(bulletin.path) << std::endl;
             deleteFile(bulletin.path);
         } else if (committed) {
-            moveAside(bulletin.reason, bulletin.cause, bulletin.path);
+            moveAside(bulletin.reason, bulletin.cause, bulletin.path, bulletin.storeFailed);
         } else {
             // A bulletin stored whole has no reason or cause of its own.
             moveAside(bulletin.reason.length() > 0 ? bulletin.reason
                                                    : TextString(_record.failedWriteReason),
                       bulletin.cause.length() > 0 ? bulletin.cause + "; " + why.c_str()
                                                   : TextString(why.c_str()),
-                      bulletin.path);
+                      bulletin.path, bulletin.reason.length() == 0 || bulletin.storeFailed);
         }
     }
     _inHand = InHand();
@@ -325,9 +357,11 @@ bool BufrFileDecoder::listFiles(const TextString& directory, std::vector<TextStr
     Directory listing;
     listing.directory = directory;
     listing.descriptor = _ingestFd;
+    listing.quietShortage = true;
     const int error = listing.scan();
     if (error != 0) {
-        _retryPass = isShortage(error);
+        if (isShortage(error))
+            sayShortage("The ingest directory " + _ingestDir, "listed", error);
         return false;
     }
     std::set<std::string> unlisted;
@@ -363,11 +397,14 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
     _inHand = InHand();
 
     // A file already handled that could not be moved aside or unlinked:
-    // only that is tried again.
+    // only that is tried again, unless it is a bulletin whose store failed,
+    // handled again instead, so that a store that can take it by now stores
+    // it (its move, if it fails again, is not said again).
     const auto pending = _pendingDisposals.find(name.c_str());
     if (pending != _pendingDisposals.end()) {
         FileIdentity file;
-        if (identify(path, file) && file == pending->second.file) {
+        const bool same = identify(path, file) && file == pending->second.file;
+        if (same && !pending->second.storeAgain) {
             // Disposal drops the entry.
             const TextString reason = pending->second.reason;
             const TextString cause = pending->second.cause;
@@ -377,7 +414,8 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
                 moveAside(reason, cause, path);
             return;
         }
-        _pendingDisposals.erase(pending);
+        if (!same)
+            _pendingDisposals.erase(pending);
     }
     // A bulletin waiting for a store's journal, or for a data file that
     // could not be opened for want of descriptors, while none of them could
@@ -422,6 +460,11 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         const TextString pattern = getBufrPattern();
         FLOW_LOG(VERBOSE) << "BUFR Pattern [" << LogText(pattern) << "]" << std::endl;
     }
+    // Without its pattern no name can be judged: the bulletin waits.
+    if (patternShort()) {
+        _inHand = InHand();
+        return;
+    }
     if (!checkFileName(name)) {
         moveFile("Invalid file name", path);
         pause();
@@ -454,7 +497,9 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
     const unsigned refusals = NetcdfPointData::journalRefusals();
     const unsigned shortages = NetcdfPointData::shortageRefusals();
     TextString reason, cause;
-    for (long at = 0; at >= 0;) {
+    // Whether the first failure was the store's (its failed-write reason).
+    bool storeFailed = false;
+    for (long at = 0; at >= 0 && !configurationWaits();) {
         if (SignalCatcher::stopRequested()) {
             FLOW_LOG(EVENT) << "A stop is asked for: " << LogText(path) << " stays in the ingest "
                             << "directory for the next start, " << messages << " of its "
@@ -488,6 +533,7 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         }
         if (result != 0 && result != 1) {
             if (failed == 0) {
+                storeFailed = decoded && _setAsideReason.length() == 0;
                 reason = !decoded                    ? TextString("Unable to parse")
                          : _setAsideReason.length() ? _setAsideReason
                                                     : TextString(_record.failedWriteReason);
@@ -524,15 +570,21 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         pause();
         return;
     }
-    if (NetcdfPointData::shortageRefusals() != shortages) {
-        // A data file could not be opened for want of descriptors or
-        // memory: the bulletin is tried again by a pass after the file opens
-        // (what it stored is taken again), said once.
+    const bool configurationShort = configurationWaits();
+    if (configurationShort || NetcdfPointData::shortageRefusals() != shortages) {
+        // A data file, or the decoder's configuration (a store's template or
+        // directory), could not be opened for want of descriptors or memory:
+        // the bulletin is tried again by a pass after it opens (what it
+        // stored is taken again), said once.
         deferFile(path, _inHand.file,
-                  "could not be stored for now: a data file of its store could not be opened "
-                  "for want of descriptors or memory");
-        _waiting[name.c_str()] = Waiting{_inHand.file, NetcdfPointData::journalRecoveries(),
-                                         NetcdfPointData::shortageRecoveries()};
+                  TextString("could not be stored for now: ") +
+                      (configurationShort
+                           ? (LogText(_shortPath).escaped() + " could not be read").c_str()
+                           : "a data file of its store could not be opened") +
+                      " for want of descriptors or memory");
+        if (!configurationShort)
+            _waiting[name.c_str()] = Waiting{_inHand.file, NetcdfPointData::journalRecoveries(),
+                                             NetcdfPointData::shortageRecoveries()};
         _inHand = InHand();
         pause();
         return;
@@ -553,9 +605,9 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         if (_stored.empty())
             _storedSince = monotonicMillis();
         _stored.push_back(Stored{path, _inHand, failed > 0 ? reason : TextString(),
-                                 failed > 0 ? cause : TextString()});
+                                 failed > 0 ? cause : TextString(), storeFailed});
     } else {
-        moveAside(reason, cause, path);
+        moveAside(reason, cause, path, storeFailed);
     }
     _inHand = InHand();
     // No pause after a file none of whose messages could be decoded.
@@ -622,22 +674,21 @@ BufrFileDecoder::ReadResult BufrFileDecoder::readBufrFile(int index, int count,
         fd = openat(dir, entry, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        if (error == EWOULDBLOCK || error == EAGAIN) {
-            // The open has asked the lease's owner to let go; a later pass
-            // finds the file free.
+        const bool leased = error == EWOULDBLOCK || error == EAGAIN;
+        if (leased || isShortage(error)) {
+            // The open has asked the lease's owner to let go, or the process
+            // was short of descriptors or memory: a later pass finds the
+            // file free.
             deferFile(path, _listedKnown ? _listed : FileIdentity(),
-                      TextString("is under another process's lease (") + std::strerror(error) +
-                          ")");
+                      TextString(leased ? "is under another process's lease ("
+                                        : "could not be read for now (") +
+                          std::strerror(error) + ")");
             return FILE_DEFERRED;
         }
         FLOW_LOG(PROBLEM) << "MXR_FAIL fopen() failed on file " << LogText(name) << std::endl;
         FLOW_LOG(PROBLEM) << "\t" << std::strerror(error) << std::endl;
         if (error == ENOENT)
             return FILE_VANISHED;
-        if (isShortage(error)) {
-            _retryPass = true;
-            return FILE_DEFERRED;
-        }
         moveAside("Unable to open", std::strerror(error), path);
         return FILE_UNREADABLE;
     }
@@ -677,11 +728,11 @@ BufrFileDecoder::ReadResult BufrFileDecoder::readBufrFile(int index, int count,
     const unsigned bufferSize = static_cast<unsigned>(size) + 1;
     std::unique_ptr<unsigned char[]> buffer(new (std::nothrow) unsigned char[bufferSize]);
     if (!buffer) {
-        FLOW_LOG(PROBLEM) << "Unable to allocate " << bufferSize << " bytes to read file "
-                          << LogText(name) << std::endl;
-        file.reset();
-        moveAside("Unable to parse", "no memory to read it", path);
-        return FILE_UNREADABLE;
+        // Memory for it is given back later: the bulletin waits.
+        deferFile(path, opened,
+                  TextString("could not be read for now (no memory for its ") +
+                      std::to_string(bufferSize).c_str() + " bytes)");
+        return FILE_DEFERRED;
     }
     buffer[bufferSize - 1] = 0;
 
@@ -787,7 +838,7 @@ bool BufrFileDecoder::holdsFileInHand(const TextString& path)
 }
 
 bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& cause,
-                                const TextString& path)
+                                const TextString& path, bool storeAgain)
 {
     if (!holdsFileInHand(path))
         return false;
@@ -834,7 +885,7 @@ bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& caus
         return true;
     }
     bool present = false;
-    if (notePendingDisposal(reason, cause, path, error, present)) {
+    if (notePendingDisposal(reason, cause, path, error, storeAgain, present)) {
         FLOW_LOG(PROBLEM) << "Unable to move " << LogText(path) << " to " << LogText(target)
                           << std::endl;
         FLOW_LOG(PROBLEM) << LogText(path) << " FAILED on rename() command: " << why
@@ -843,6 +894,9 @@ bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& caus
                                       : "")
                           << std::endl;
     }
+    // Short of descriptors or memory: the next pass comes soon.
+    if (present && isShortage(error))
+        _retryPass = true;
     return false;
 }
 
@@ -859,7 +913,7 @@ bool BufrFileDecoder::deleteFile(const TextString& path)
     }
     const int error = errno;
     bool present = false;
-    if (notePendingDisposal(TextString(), TextString(), path, error, present)) {
+    if (notePendingDisposal(TextString(), TextString(), path, error, false, present)) {
         FLOW_LOG(PROBLEM) << LogText(path) << " FAILED on unlink() command: "
                           << std::strerror(error)
                           << (present ? "; it is left where it is and not handled again until "
@@ -868,6 +922,111 @@ bool BufrFileDecoder::deleteFile(const TextString& path)
                           << std::endl;
     }
     return false;
+}
+
+bool BufrFileDecoder::tableShort(const TextString& path, int error)
+{
+    return isShortage(error) && waitFor(path, error, true);
+}
+
+bool BufrFileDecoder::patternShort()
+{
+    return patternWaits() && waitFor(patternPath(), _patternError, false);
+}
+
+bool BufrFileDecoder::waitFor(const TextString& path, int error, bool tables)
+{
+    if (_shortPath.empty())
+        _shortPath = path.c_str();
+    _tablesShort = _tablesShort || tables;
+    sayShortage(path, "read", error);
+    return true;
+}
+
+bool BufrFileDecoder::configurationReady()
+{
+    if (_shortPath.empty())
+        return true;
+    // Nothing is read again, and nothing said, while the descriptors a read
+    // takes cannot be had.
+    if (!descriptorsToSpare()) {
+        _retryPass = true;
+        return false;
+    }
+    const bool tables = _tablesShort;
+    _shortPath.clear();
+    _tablesShort = false;
+    if (tables)
+        readTables();
+    if (patternWaits()) {
+        getBufrPattern();
+        patternShort();
+    }
+    return _shortPath.empty();
+}
+
+bool BufrFileDecoder::fetchStore(NetcdfPointData*& store, const TextString& directory,
+                                 const StoreTemplate::Layout& layout, StoreTemplate& read,
+                                 std::initializer_list<const char*> dimensions)
+{
+    if (store)
+        return false;
+    const TextString path = directory + "/template";
+    // A template refused before is read again only once it changed.
+    const auto refused = _refusedTemplates.find(path.c_str());
+    struct stat info;
+    const bool found = stat(path.c_str(), &info) == 0;
+    if (refused != _refusedTemplates.end() && found && identityOf(info) == refused->second)
+        return false;
+    read = StoreTemplate::read(path, dimensions, layout);
+    if (tableShort(path, read.status))
+        return true;
+    if (!read.misfit.empty()) {
+        _refusedTemplates[path.c_str()] = found ? identityOf(info) : FileIdentity();
+        FLOW_LOG(PROBLEM) << "The template " << LogText(path) << " does not fit the "
+                          << getDataTypeName() << " data: it lacks " << read.misfit
+                          << "; the store of " << LogText(directory)
+                          << " is not used, and its files are left as they are, until the "
+                             "template is replaced"
+                          << std::endl;
+        return true;
+    }
+    _refusedTemplates.erase(path.c_str());
+    store = NetcdfPointData::getNetcdfPointData(directory, true, false);
+    if (!store)
+        tableShort(directory, NetcdfPointData::setUpShortage());
+    return true;
+}
+
+int BufrFileDecoder::shortageNow()
+{
+    const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return errno;
+    close(fd);
+    return 0;
+}
+
+void BufrFileDecoder::sayShortage(const TextString& what, const char* done, int error)
+{
+    _retryPass = true;
+    if (_shortageWhat.length() > 0)
+        return;
+    _shortageWhat = what;
+    _shortageDone = done;
+    FLOW_LOG(PROBLEM) << LogText(what) << " cannot be " << done << " for now ("
+                      << std::strerror(error) << "): the bulletins wait in "
+                      << LogText(_ingestDir) << " until it can be" << std::endl;
+}
+
+void BufrFileDecoder::sayShortageOver()
+{
+    if (_shortageWhat.length() == 0)
+        return;
+    FLOW_LOG(EVENT) << LogText(_shortageWhat) << " can be " << _shortageDone
+                    << " again: the bulletins of " << LogText(_ingestDir) << " are taken"
+                    << std::endl;
+    _shortageWhat = TextString();
 }
 
 void BufrFileDecoder::deferFile(const TextString& path, const FileIdentity& file,
@@ -884,7 +1043,8 @@ void BufrFileDecoder::deferFile(const TextString& path, const FileIdentity& file
 }
 
 bool BufrFileDecoder::notePendingDisposal(const TextString& reason, const TextString& cause,
-                                          const TextString& path, int error, bool& present)
+                                          const TextString& path, int error, bool storeAgain,
+                                          bool& present)
 {
     const std::string name = fileNameOf(path).c_str();
     FileIdentity file;
@@ -893,7 +1053,7 @@ bool BufrFileDecoder::notePendingDisposal(const TextString& reason, const TextSt
     const bool news = known == _pendingDisposals.end() || !(known->second.file == file) ||
                       known->second.error != error || !(known->second.reason == reason);
     if (present)
-        _pendingDisposals[name] = PendingDisposal{reason, cause, file, error};
+        _pendingDisposals[name] = PendingDisposal{reason, cause, file, error, storeAgain};
     else
         _pendingDisposals.erase(name);
     return news;

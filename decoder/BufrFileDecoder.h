@@ -9,10 +9,15 @@
 //
 // No file is lost on the way: a file that cannot be moved aside (the
 // bad-file directory is missing, unwritable, or a plain file) stays in the
-// ingest directory, its failure logged once, and the move alone is tried
-// again at every later pass until it succeeds.  A move never replaces a file
-// of the bad-file directory: a name taken there gets a suffix ".1", ".2", ...
-// (a name too long for its suffix is shortened, keeping its end).  Likewise
+// ingest directory, its failure logged once, and the move is tried again at
+// every later pass until it succeeds; a bulletin set aside because its
+// store failed is handled again instead, with one line, so that a store
+// that can take it by then stores it.  A bad-file directory on another file
+// system than the ingest directory takes a copy, synced with its directory
+// entry before the bulletin is removed (renameNoReplace).  A move never
+// replaces a file of the bad-file directory: a name taken there gets a
+// suffix ".1", ".2", ... (a name too long for its suffix is shortened,
+// keeping its end).  Likewise
 // a file that cannot be unlinked (a read-only ingest directory) is logged
 // once and not handled again while it stays as it is: each later pass only
 // tries the unlink again.  A file is known again by its device, inode, size,
@@ -22,9 +27,19 @@
 // the change time: a rewrite of the same size with its old modification
 // time is still a new file.
 // A file the name check refuses is moved aside too.  A file the listing
-// pattern leaves out stays where it is, logged once.  A listing or an open
-// that fails for want of descriptors or memory leaves the files for a later
-// pass (needsRetry), which the process runs soon after.
+// pattern leaves out stays where it is, logged once.
+//
+// A want of descriptors or memory (EMFILE, ENFILE, ENOMEM) at any step sets
+// no bulletin aside and takes nothing unlocked: the bulletins wait in the
+// ingest directory for a later pass (needsRetry), which the process runs
+// soon after.  Whatever the step (the ingest directory's lock or listing,
+// the decoder's pattern file, its tables, a store's template or
+// directory), the wait is said once when it begins and once when it ends
+// ("... cannot be read for now (Too many open files): the bulletins wait
+// in ... until it can be"); a bulletin that could not be read, and one
+// whose store could not be set up, is said once.  A decoder whose pattern
+// file or tables could not be read so reads them again at each pass, once
+// descriptors can be had, before it takes a bulletin (readTables).
 //
 // One process per ingest directory: the decoder takes an advisory lock on
 // its ingest directory when it is made (DirectoryLock), and checks at each
@@ -32,6 +47,13 @@
 // again is locked anew (logged).  While another process holds it, the
 // decoder processes nothing (ingestHeldElsewhere, logged once); the decoder
 // process then refuses to start.
+//
+// A store's template is judged before its store is fetched (fetchStore):
+// one that lacks a variable the decoder writes, or holds it in another
+// type (another data type's template), is refused with one PROBLEM line,
+// and no store is made of its directory, so that its hour files are left
+// as they are and no file is made in another layout; its bulletins are set
+// aside as for a store that cannot be had.
 //
 // What differs between the decoders is data, given once to the constructor
 // as a Record: the directories, the listing rule, the texts of the log lines
@@ -138,17 +160,21 @@
 
 #include "BufrDecoder.h"
 #include "DirectoryLock.h"
+#include "StoreTemplate.h"
 #include "TextString.h"
 
 #include <regex.h>
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
 #include <vector>
+
+class NetcdfPointData;
 
 class BufrFileDecoder : public BufrDecoder {
 public:
@@ -245,6 +271,10 @@ public:
     // because a store could not use its journal (not for a fault of the
     // files).
     bool needsRetry() const { return _retryPass; }
+    // Whether the decoder waits for a file of its configuration (its pattern
+    // file, a table, a store's template or directory) that could not be read
+    // for want of descriptors or memory.
+    bool configurationWaits() const { return !_shortPath.empty(); }
 
     const Record& record() const { return _record; }
     const TextString& ingestDir() const { return _ingestDir; }
@@ -272,6 +302,34 @@ protected:
     // check (the match still runs and logs).
     virtual bool checkDesignator(const TextString& designator);
 
+    // For the reading of the decoder's tables: whether the failure to read
+    // path (error: its errno, or netCDF's status, an errno value for a
+    // failure of the system) is a want of descriptors or memory.  The
+    // decoder then waits (configurationWaits): its bulletins stay in the
+    // ingest directory, and a later pass calls readTables once descriptors
+    // can be had.
+    bool tableShort(const TextString& path, int error);
+    // Reads the decoder's tables again after tableShort.
+    virtual void readTables() {}
+    // The errno of a want of descriptors met now, 0 when one can be had:
+    // right after a table could not be read (the descriptors held being
+    // the same), whether that was for want of descriptors.
+    static int shortageNow();
+    // Fetches the store of a point-data directory into store while store is
+    // null (the first fetch, and again after one that failed), its template
+    // read first (with the lengths of dimensions), and only when the
+    // template holds every variable of layout in its type.  One that does
+    // not is refused (one PROBLEM line, said again only once the template
+    // changes) and no store is fetched.  A template or store that could not
+    // be had for want of descriptors or memory makes the decoder wait
+    // (tableShort).  False when the store was had already, or the template
+    // was refused before and has not changed; true otherwise, read then
+    // holding the template as read (empty when it could not be read), for
+    // the caller to take.
+    bool fetchStore(NetcdfPointData*& store, const TextString& directory,
+                    const StoreTemplate::Layout& layout, StoreTemplate& read,
+                    std::initializer_list<const char*> dimensions = {});
+
     // The name of the netCDF file last written, set by the storing code.
     TextString _netcdfFileName;
 
@@ -289,12 +347,15 @@ private:
         bool operator==(const FileIdentity& o) const;
     };
     // A file that could not be moved aside (reason, the move's) or unlinked
-    // (reason empty): the file, and the errno of the failure already logged.
+    // (reason empty): the file, the errno of the failure already logged, and
+    // whether it is handled again at the next pass rather than only moved
+    // (its store failed).
     struct PendingDisposal {
         TextString reason;
         TextString cause;
         FileIdentity file;
         int error;
+        bool storeAgain;
     };
     // The file whose disposal is being made (known: the flow has checked
     // it): its name and who it was when the flow read it.  A disposal of
@@ -306,12 +367,14 @@ private:
     };
     // A bulletin whose records wait for the commit that brings them to the
     // disk, as the file in hand: unlinked after it, or (reason given) set
-    // aside with its reason and cause.
+    // aside with its reason and cause, and whether that reason is its
+    // store's failure.
     struct Stored {
         TextString path;
         InHand file;
         TextString reason;
         TextString cause;
+        bool storeFailed;
     };
 
     static FileIdentity identityOf(const struct stat& info);
@@ -336,10 +399,31 @@ private:
     // file at path; true when it is new or failed otherwise than before,
     // and so is to be logged.  present: the file is still there.
     bool notePendingDisposal(const TextString& reason, const TextString& cause,
-                             const TextString& path, int error, bool& present);
+                             const TextString& path, int error, bool storeAgain,
+                             bool& present);
     // moveFile with the cause the decoder or the store gave (empty for
-    // none), logged after the target.
-    bool moveAside(const TextString& reason, const TextString& cause, const TextString& path);
+    // none), logged after the target.  storeAgain: the bulletin is set
+    // aside because its store failed, and a move that fails leaves it to be
+    // handled again at the next pass.
+    bool moveAside(const TextString& reason, const TextString& cause, const TextString& path,
+                   bool storeAgain = false);
+    // Says once, while it lasts, that the bulletins wait because what (a
+    // path named by its kind) cannot be done (read, locked, listed) for want
+    // of descriptors or memory (error), and asks for a retry pass.
+    void sayShortage(const TextString& what, const char* done, int error);
+    // Says once that what sayShortage said last is over.
+    void sayShortageOver();
+    // The pattern file could not be read for want of descriptors or memory
+    // (the last getBufrPattern): the decoder waits for it (configurationWaits).
+    bool patternShort();
+    // The decoder waits for the file of its configuration at path, which
+    // could not be read for want of descriptors or memory (error), and reads
+    // its tables again with it when tables is set; true.
+    bool waitFor(const TextString& path, int error, bool tables);
+    // Before a pass: the file of the configuration the decoder waits for is
+    // tried again once descriptors can be had, with the decoder's tables
+    // (readTables) and its pattern file; true when it waits for nothing.
+    bool configurationReady();
     // Whether path may be disposed of: true unless it names the file in hand
     // and its name holds another file now (renamed over, written anew:
     // left for the next pass, said once) or nothing (gone).
@@ -411,6 +495,17 @@ private:
     // Inside processBufrDirectory: single files handled outside a pass
     // commit at once.
     bool _passOpen = false;
+    // The file of the configuration waited for (empty for none), and
+    // whether the decoder's tables are to be read again with it.
+    std::string _shortPath;
+    bool _tablesShort = false;
+    // What the last wait said was waited for, and how ("read", "locked",
+    // "listed"), until it is over.
+    TextString _shortageWhat;
+    const char* _shortageDone = nullptr;
+    // Templates refused for their layout, by path: who each was, so that it
+    // is read and said again only once it changes.
+    std::map<std::string, FileIdentity> _refusedTemplates;
     // The "MXR_ENTRY" line of a later message of the file being decoded,
     // while it waits to be logged (frameAccepted).
     struct MessageEntry {

@@ -109,35 +109,49 @@ const RecordWriter::Rules MODEL_WRITES = {
 ModelBufrDecoder::ModelBufrDecoder() : BufrFileDecoder(modelRecord()), _writer(MODEL_WRITES)
 {
     const TextString root = TextString(std::getenv("QEV_DATA")) + "/point/model";
-    if (!readStationTable()) {
-        MODEL_LOG(PROBLEM) << "Unable to initialize station list table for decoding."
-                           << "  Can't decode files." << std::endl;
-        return;
-    }
-    _stationsLoaded = true;
     for (int m = ETA; m < NUM_MODELS; ++m)
         _outputs[m].directory = root + "/" + MODEL_NAMES[m] + "/netcdf";
-    for (Model m : {AVN, ETA, RUC, NGM})
-        _outputs[m].store = NetcdfPointData::getNetcdfPointData(_outputs[m].directory, true, false);
-    for (ModelOutput& output : _outputs)
-        readOutputTemplate(output);
-    if (readProfileDescTable())
-        _dataTypeName = "Model Soundings";
-    else
-        MODEL_LOG(PROBLEM) << "Unable to create descriptor dictionary for model soundings."
-                           << std::endl;
-    for (ModelOutput& output : _outputs)
-        resolveProfileVariables(output);
+    readTables();
 }
 
 // Runs at process exit, after the point-data files were closed: members
 // only, no log line and no netCDF call.
 ModelBufrDecoder::~ModelBufrDecoder() {}
 
+void ModelBufrDecoder::readTables()
+{
+    if (!_stationsLoaded) {
+        if (!readStationTable()) {
+            MODEL_LOG(PROBLEM) << "Unable to initialize station list table for decoding."
+                               << "  Can't decode files." << std::endl;
+            tableShort(STATION_TABLE, shortageNow());
+            return;
+        }
+        _stationsLoaded = true;
+        if (readProfileDescTable()) {
+            _dataTypeName = "Model Soundings";
+        } else {
+            MODEL_LOG(PROBLEM) << "Unable to create descriptor dictionary for model soundings."
+                               << std::endl;
+            // Read again with the station list.
+            _stationsLoaded = !tableShort("modelProfDescTable.txt", shortageNow());
+        }
+    }
+    for (Model m : {AVN, ETA, RUC, NGM})
+        readOutputTemplate(_outputs[m]);
+    for (ModelOutput& output : _outputs)
+        resolveProfileVariables(output);
+}
+
 void ModelBufrDecoder::readOutputTemplate(ModelOutput& output)
 {
-    StoreTemplate t =
-        StoreTemplate::read(output.directory + "/template", {"maxProfLvls", "maxSoilLvls"});
+    // The variables of a sounding that a store's template must hold.
+    static const StoreTemplate::Layout layout = {
+        {"stationId", NC_CHAR},  {"refTime", NC_DOUBLE},      {"validTime", NC_DOUBLE},
+        {"pressure", NC_FLOAT},  {"temperature", NC_FLOAT}};
+    StoreTemplate t;
+    if (!fetchStore(output.store, output.directory, layout, t, {"maxProfLvls", "maxSoilLvls"}))
+        return;
     output.templateDict = t.names;
     output.names.clear();
     int* limits[2] = {&output.maxProfLvls, &output.maxSoilLvls};

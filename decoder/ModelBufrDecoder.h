@@ -243,6 +243,9 @@ public:
 protected:
     TextString readingTraceName() const override { return _modelName; }
     bool checkDesignator(const TextString& designator) override;
+    // The station list, the profile table and the stores with their
+    // templates, each while it is not had.
+    void readTables() override;
 
 private:
     // What the decoder keeps per model.
@@ -266,7 +269,8 @@ private:
         int levels = 0, soilLayers = 0;
     };
 
-    // The output's template dictionary and level limits.
+    // The output's store, fetched while it is not had, with its template
+    // dictionary and level limits.
     void readOutputTemplate(ModelOutput& output);
     // Reads "number|text" lines of at most lineLimit characters; name names
     // the file in the messages.  Closes the file.

@@ -109,8 +109,7 @@ int ModelBufrDecoder::storeFile()
         return setAside(reason);
     }
     // A store that could not be had is asked for again, its template with it.
-    if (NetcdfPointData::fetchAgain(_outputs[model].store, _outputs[model].directory))
-        readOutputTemplate(_outputs[model]);
+    readOutputTemplate(_outputs[model]);
     const SeqOf<TextString> stations = buildStationList();
     if (stations.length() == 0) {
         MODEL_LOG(PROBLEM) << "No station ids available for this data file."

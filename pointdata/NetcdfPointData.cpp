@@ -40,6 +40,7 @@ int NetcdfPointData::NC_SYNC_WORKS_FOR_WRITING = 1;
 int NetcdfPointData::heldStores = 0;
 unsigned NetcdfPointData::refusedForJournal = 0;
 unsigned NetcdfPointData::refusedForShortage = 0;
+int NetcdfPointData::lastSetUpShortage = 0;
 unsigned NetcdfPointData::shortagesRecovered = 0;
 unsigned NetcdfPointData::journalsRecovered = 0;
 
@@ -69,6 +70,7 @@ NetcdfPointData* NetcdfPointData::getNetcdfPointData(const TextString& path, boo
     NetcdfPointData* store = nullptr;
     if (cache.find(path, nullptr, &store))
         return store;
+    lastSetUpShortage = 0;
     store = new NetcdfPointData(path, writable, staticFile);
     if (!store->_templateStructure) {
         // Not remembered: the next fetch tries again, so that a directory
@@ -100,6 +102,8 @@ unsigned NetcdfPointData::journalRecoveries() { return journalsRecovered; }
 unsigned NetcdfPointData::shortageRefusals() { return refusedForShortage; }
 
 unsigned NetcdfPointData::shortageRecoveries() { return shortagesRecovered; }
+
+int NetcdfPointData::setUpShortage() { return lastSetUpShortage; }
 
 void NetcdfPointData::retryShortFiles()
 {
@@ -164,14 +168,6 @@ bool NetcdfPointData::isShortage(int error)
     return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
-bool NetcdfPointData::fetchAgain(NetcdfPointData*& store, const TextString& path)
-{
-    if (store)
-        return false;
-    store = getNetcdfPointData(path, true, false);
-    return store != nullptr;
-}
-
 NetcdfPointData* NetcdfPointData::getNetcdfPointDataForKey(DataAccessKey key, bool writable)
 {
     PD_LOG(VERBOSE) << "getting NetcdfPointData " << key << std::endl;
@@ -230,9 +226,12 @@ NetcdfPointData::NetcdfPointData(const TextString& directory, bool writable, boo
     NetcdfIo::quietErrors();
     if (_writable && !_staticFile && !lockDirectory())
         return;
+    int status = NC_NOERR;
     NcFile* source = openNetCdfFile(_staticFile ? _directory : _directory + "/template", false,
-                                    true);
+                                    true, &status);
     if (!source) {
+        if (isShortage(status))
+            lastSetUpShortage = status;
         if (_writable || _staticFile)
             return;
         SeqOf<AbsTime>* times = dmFileTimes(_directory, "", "");

@@ -53,10 +53,6 @@ public:
     // the path in the cache of its mode; null when it could not be set up.
     static NetcdfPointData* getNetcdfPointData(const TextString& path, bool writable,
                                                bool staticFile);
-    // A writable store of a directory that could not be had before (store
-    // null): fetched again.  True when it is had just now, so that the
-    // caller reads again what it keeps of the directory's template.
-    static bool fetchAgain(NetcdfPointData*& store, const TextString& path);
     // The store of a data-access dictionary entry: its static file (prefix
     // and suffix, found along the information-file search path) or its
     // directory below QEV_DATA.
@@ -92,6 +88,11 @@ public:
     // that waits for one is handled again only once one may open.
     static void retryShortFiles();
     static unsigned shortageRecoveries();
+    // The want of descriptors or memory (its errno) that made the last store
+    // set-up of getNetcdfPointData fail (its directory or template could not
+    // be opened); 0 when it failed otherwise or not at all.  Such a store is
+    // never set up unlocked: it is made at a later fetch.
+    static int setUpShortage();
 
     // The time-stamp name of the data file the writer used last.
     static TextString& lastFileTimeStamp();
@@ -333,7 +334,8 @@ private:
     void closeForGood(PointNetcdfFileInfo* info);
     // Lowers a structure's use count, destroying it at 0.
     void releaseStructure(PointFileStructure* s);
-    NcFile* openNetCdfFile(const TextString& path, bool write, bool logFailure);
+    NcFile* openNetCdfFile(const TextString& path, bool write, bool logFailure,
+                           int* status = nullptr);
     // Opens a data file of the store (status and header as NetcdfIo gives
     // them).  Nothing but a regular file is opened, and for writing no link
     // at its name; a writable store first makes the file its own
@@ -826,6 +828,7 @@ private:
     static int heldStores;
     static unsigned refusedForJournal;
     static unsigned refusedForShortage;
+    static int lastSetUpShortage;
     static unsigned shortagesRecovered;
     static unsigned journalsRecovered;
 };

@@ -77,9 +77,10 @@ void NetcdfPointData::deleteFileInfo(PointNetcdfFileInfo* info)
                         << " structure data." << std::endl;
 }
 
-NcFile* NetcdfPointData::openNetCdfFile(const TextString& path, bool write, bool logFailure)
+NcFile* NetcdfPointData::openNetCdfFile(const TextString& path, bool write, bool logFailure,
+                                        int* status)
 {
-    NcFile* file = NetcdfIo::openFile(path, write);
+    NcFile* file = NetcdfIo::openFile(path, write, status);
     if (file) {
         ++fileOpenCount;
         return file;

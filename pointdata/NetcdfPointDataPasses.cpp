@@ -68,6 +68,11 @@ bool NetcdfPointData::lockDirectory()
                         << "write it" << std::endl;
         return false;
     }
+    if (_lockFd < 0 && isShortage(failure.error)) {
+        // Not set up unlocked: a later fetch makes the store.
+        lastSetUpShortage = failure.error;
+        return false;
+    }
     if (_lockFd < 0)
         return true;   // no directory: the template is not found either
     if (flock(_lockFd, LOCK_EX | LOCK_NB) == 0) {

@@ -2,6 +2,7 @@
 
 #include "LogStream.h"
 #include "LogText.h"
+#include "isShortage.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -98,7 +99,8 @@ private:
 }  // namespace
 
 Directory::Directory()
-    : sort(false), includeDotFiles(false), usePattern(false), patternFlags(0), descriptor(-1)
+    : sort(false), includeDotFiles(false), usePattern(false), patternFlags(0), descriptor(-1),
+      quietShortage(false)
 {
 }
 
@@ -126,6 +128,8 @@ int Directory::scan()
     }
     if (!dir) {
         int error = errno;
+        if (quietShortage && isShortage(error))
+            return error;
         QEV_LOG(LogStream::PROBLEM, "Directory")
             << "error from opendir() for dir name: " << LogText(directory) << " - "
             << strerror(error)

@@ -49,6 +49,9 @@ public:
     // (directory then only names it in lines), so that a link laid at its
     // path since it was opened leads the listing nowhere else.
     int descriptor;
+    // A directory that cannot be opened for want of descriptors or memory is
+    // not logged here: the caller, which tries again, says so once.
+    bool quietShortage;
 
 private:
     // The path of a listed name inside the directory.

@@ -5,7 +5,133 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+
+// Syncs the directory that holds the name to, relative to toDir.
+int syncDirectoryOf(int toDir, const char* to)
+{
+    const char* slash = std::strrchr(to, '/');
+    int dir = toDir;
+    if (slash || toDir == AT_FDCWD) {
+        char path[PATH_MAX];
+        const size_t length = slash ? static_cast<size_t>(slash - to) + 1 : 0;
+        if (length >= sizeof path)
+            return ENAMETOOLONG;
+        std::memcpy(path, to, length);
+        path[length] = '\0';
+        dir = openat(toDir, length > 0 ? path : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0)
+            return errno;
+    }
+    const int error = fsync(dir) == 0 ? 0 : errno;
+    if (dir != toDir)
+        close(dir);
+    return error;
+}
+
+// The bytes of in to out, from their start; 0 or the errno of the failure.
+int copyBytes(int in, int out, off_t size)
+{
+    off_t copied = 0;
+    while (copied < size) {
+        const ssize_t n = sendfile(out, in, nullptr, static_cast<size_t>(size - copied));
+        if (n > 0) {
+            copied += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno != EINVAL && errno != ENOSYS)
+            return errno;
+        break;   // the file shrank, or no sendfile: read and write
+    }
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return errno;
+        if (n == 0)
+            return 0;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0)
+                return errno;
+            done += w;
+        }
+    }
+}
+
+// The copy of a symbolic link, or of a regular file and its mode and times,
+// made at to (never over a file there) and synced with its directory entry;
+// then the name from removed while it holds what was copied.
+int moveAcrossDevices(int fromDir, const char* from, int toDir, const char* to)
+{
+    struct stat source;
+    if (fstatat(fromDir, from, &source, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno;
+    int error = 0;
+    if (S_ISLNK(source.st_mode)) {
+        char target[PATH_MAX];
+        const ssize_t n = readlinkat(fromDir, from, target, sizeof target - 1);
+        if (n < 0)
+            return errno;
+        target[n] = '\0';
+        if (symlinkat(target, toDir, to) != 0)
+            return errno;
+    } else if (S_ISREG(source.st_mode)) {
+        const int in = openat(fromDir, from, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (in < 0)
+            return errno;
+        struct stat opened;
+        if (fstat(in, &opened) != 0 || opened.st_dev != source.st_dev ||
+            opened.st_ino != source.st_ino) {
+            close(in);
+            return EAGAIN;   // the name took another file meanwhile
+        }
+        const int out = openat(toDir, to, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                               source.st_mode & 07777);
+        if (out < 0) {
+            error = errno;
+            close(in);
+            return error;
+        }
+        const struct timespec times[2] = {source.st_atim, source.st_mtim};
+        error = copyBytes(in, out, source.st_size);
+        struct stat after;
+        if (error == 0 && (fstat(in, &after) != 0 || after.st_size != source.st_size))
+            error = EAGAIN;   // written while it was copied
+        if (error == 0 && futimens(out, times) != 0)
+            error = errno;
+        if (error == 0 && fsync(out) != 0)
+            error = errno;
+        if (close(out) != 0 && error == 0)
+            error = errno;
+        close(in);
+    } else {
+        return EXDEV;
+    }
+    if (error == 0)
+        error = syncDirectoryOf(toDir, to);
+    // The name goes only while it holds the file copied.
+    struct stat now;
+    if (error == 0 && fstatat(fromDir, from, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == source.st_dev && now.st_ino == source.st_ino &&
+        unlinkat(fromDir, from, 0) != 0 && errno != ENOENT)
+        error = errno;
+    if (error != 0)
+        unlinkat(toDir, to, 0);
+    return error;
+}
+
+} // namespace
 
 int renameNoReplace(const char* from, const char* to)
 {
@@ -16,6 +142,8 @@ int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to)
 {
     if (renameat2(fromDir, from, toDir, to, RENAME_NOREPLACE) == 0)
         return 0;
+    if (errno == EXDEV)
+        return moveAcrossDevices(fromDir, from, toDir, to);
     if (errno != EINVAL && errno != ENOSYS)
         return errno;
     // The file system cannot rename without replacing: a hard link fails on
@@ -24,7 +152,7 @@ int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to)
     // a move that failed leaves no second name behind (nor one more on
     // each later try).
     if (linkat(fromDir, from, toDir, to, 0) != 0)
-        return errno;
+        return errno == EXDEV ? moveAcrossDevices(fromDir, from, toDir, to) : errno;
     if (unlinkat(fromDir, from, 0) != 0) {
         const int error = errno;
         unlinkat(toDir, to, 0);

@@ -3,6 +3,15 @@
 // Both functions are async-signal-safe (system calls and byte copies, no
 // allocation, no locks): the fatal-signal path moves the file being decoded
 // aside with them.
+//
+// A rename between two file systems (EXDEV) is made as a move across
+// devices is: a regular file is copied to a new file at the target name
+// (never over one there), with its mode and times, and the copy and its
+// directory entry are synced before the name it had is removed, so that a
+// crash leaves the file at one name or both, never at none; a symbolic link
+// is made again at the target.  Only the file the name held when the copy
+// began is removed: a name that holds another file by then keeps it.  A
+// copy that fails (a full disk) is removed again, and the file stays.
 #ifndef RENAMENOREPLACE_H
 #define RENAMENOREPLACE_H
 

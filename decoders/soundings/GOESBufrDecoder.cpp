@@ -72,6 +72,12 @@ const SatelliteSoundingDecoder::Settings& GOESBufrDecoder::goesSettings()
         "MXR_STORE site ",
         "; skipping.",
         holds,
+        {{"siteId", NC_CHAR},
+         {"timeObs", NC_DOUBLE},
+         {"pressure", NC_FLOAT},
+         {"temperature", NC_FLOAT},
+         {"dewpoint", NC_FLOAT},
+         {"height", NC_FLOAT}},
     };
     return s;
 }

@@ -69,6 +69,11 @@ const SatelliteSoundingDecoder::Settings& POESBufrDecoder::poesSettings()
         "Storing data for site location ",
         ".  Skipping to next Station.",
         holds,
+        {{"siteId", NC_CHAR},
+         {"timeObs", NC_DOUBLE},
+         {"pressure", NC_FLOAT},
+         {"temperature", NC_FLOAT},
+         {"mixingRatio", NC_FLOAT}},
     };
     return s;
 }

@@ -117,28 +117,39 @@ bool SatelliteSoundingDecoder::init()
     if (!_siteTable || _siteTable->count == 0) {
         DECODER_LOG(PROBLEM) << "Unable to read list of site locations for matching"
                              << std::endl;
+        tableShort(_settings.siteFile, shortageNow());
         return false;
     }
     if (!getGridResolution()) {
         DECODER_LOG(PROBLEM) << "Unable to get grid resolution for " << _settings.typeName
                              << " soundings." << std::endl;
+        tableShort(_settings.infoFile, shortageNow());
         return false;
     }
     if (!readProfileDescTable()) {
         DECODER_LOG(PROBLEM) << "Unable to create descriptor dictionary for "
                              << _settings.typeName << " soundings." << std::endl;
+        tableShort(_settings.profileTable, shortageNow());
         return false;
     }
     _storeDir = TextString(std::getenv("QEV_DATA")) + _settings.storePath;
-    _store = NetcdfPointData::getNetcdfPointData(_storeDir, true, false);
     readStoreTemplate();
     _initialized = true;
     return true;
 }
 
+void SatelliteSoundingDecoder::readTables()
+{
+    if (!_initialized)
+        init();
+}
+
 void SatelliteSoundingDecoder::readStoreTemplate()
 {
-    _descriptorDict = readTemplateDict(_storeDir + "/template", "tblBname");
+    StoreTemplate read;
+    if (!fetchStore(_store, _storeDir, _settings.layout, read))
+        return;
+    _descriptorDict = read.names;
     _variables.clear();
     // The variables of the profiles, whose level dimension bounds what a
     // record holds.

@@ -199,6 +199,9 @@ public:
         // The quantities the store holds whose other forms it takes or
         // names, ended by NO_QUANTITY.
         const Holds* holds;
+        // The variables a sounding is written into: a store's template must
+        // hold them (fetchStore).
+        StoreTemplate::Layout layout;
     };
 
     // The most profiles of a data type.
@@ -263,8 +266,12 @@ public:
     // ---- Configuration ----
     // Reads the site list, the grid resolution, the profile table, then
     // fetches the store and reads its template; true when all was read.
+    // A table that could not be read for want of descriptors makes the
+    // decoder wait (tableShort) and read them again (readTables).
     bool init();
-    // The store's template dictionary and the profile variables it names.
+    void readTables() override;
+    // The store, fetched while it is not had, with its template dictionary
+    // and the profile variables it names.
     void readStoreTemplate();
     bool getGridResolution();
     bool readProfileDescTable();

@@ -50,8 +50,7 @@ int SatelliteSoundingDecoder::write2NetcdfFile()
         return setAside(why);
     }
     // A store that could not be had is asked for again, its template with it.
-    if (NetcdfPointData::fetchAgain(_store, _storeDir))
-        readStoreTemplate();
+    readStoreTemplate();
     return storeAllSites();
 }
 

@@ -41,15 +41,31 @@ const RecordWriter::Rules ACARS_WRITES = {
     true,
 };
 
+// The variables of an aircraft report that a store's template must hold.
+const StoreTemplate::Layout ACARS_LAYOUT = {
+    {"tailNumber", NC_CHAR}, {"timeObs", NC_DOUBLE}, {"latitude", NC_FLOAT},
+    {"longitude", NC_FLOAT}, {"windDir", NC_FLOAT},  {"windSpeed", NC_FLOAT}};
+
 } // namespace
 
 AcarsBufrDecoder::AcarsBufrDecoder() : BufrFileDecoder(acarsRecord()), _writer(ACARS_WRITES)
 {
-    _storeDir = TextString(std::getenv("QEV_DATA")) + "/point/acars" + "/netcdf";
-    _store = NetcdfPointData::getNetcdfPointData(_storeDir, true, false);
-    _templateDict = readTemplateDict(_storeDir + "/template", "tblBname");
     _timeout = 36000;
     _dataTypeName = "Acars";
+    _storeDir = TextString(std::getenv("QEV_DATA")) + "/point/acars" + "/netcdf";
+    takeStore();
+}
+
+void AcarsBufrDecoder::readTables()
+{
+    takeStore();
+}
+
+void AcarsBufrDecoder::takeStore()
+{
+    StoreTemplate read;
+    if (fetchStore(_store, _storeDir, ACARS_LAYOUT, read))
+        _templateDict = read.names;
 }
 
 AcarsBufrDecoder::~AcarsBufrDecoder() {}
@@ -62,10 +78,11 @@ TextString AcarsBufrDecoder::getPatternFileName() const
 
 void AcarsBufrDecoder::processBufrDirectory()
 {
-    // A store that could not be had is asked for again, its template with it.
-    if (NetcdfPointData::fetchAgain(_store, _storeDir))
-        _templateDict = readTemplateDict(_storeDir + "/template", "tblBname");
-    if (_templateDict.count() == 0) {
+    // A store that could not be had is asked for again, its template with
+    // it (by the flow, readTables, while the decoder waits for descriptors).
+    if (!configurationWaits())
+        takeStore();
+    if (!configurationWaits() && _templateDict.count() == 0) {
         ACARS_LOG(PROBLEM) << "Unable to read template file" << std::endl;
         return;
     }

@@ -270,6 +270,10 @@ private:
     // true); false when the store could not bring its values to the disk.
     bool releaseHandle(int*& handle);
 
+    // The store, its template with it, while it is not had (fetchStore).
+    void takeStore();
+    void readTables() override;
+
     TextString _storeDir;
     TextString _stationId;
     Dict<TextString, TextString> _templateDict;

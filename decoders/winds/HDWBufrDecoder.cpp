@@ -16,7 +16,13 @@ SatelliteWindDecoder::WindType HDWBufrDecoder::hdwType()
             {"satellite winds",
              {5, -1},
              {{"satellite identifier", 1007, ElementForms::NO_QUANTITY},
-              {"pressure", 0, ElementForms::PRESSURE}}}};
+              {"pressure", 0, ElementForms::PRESSURE}}},
+            {{"latitude", NC_FLOAT},
+             {"longitude", NC_FLOAT},
+             {"validTime", NC_DOUBLE},
+             {"pressure", NC_FLOAT},
+             {"windDir", NC_FLOAT},
+             {"windSpd", NC_FLOAT}}};
 }
 
 HDWBufrDecoder::HDWBufrDecoder() : SatelliteWindDecoder(hdwRecord(), hdwType()), _storing(*this)

@@ -189,18 +189,29 @@ bool ProfBufrDecoder::init()
     const TextString root = TextString(data ? data : "") + "/point";
     _npnDir = root + "/prof/netcdf";
     _capDir = root + "/CAP/netcdf";
-    _npnStore = NetcdfPointData::getNetcdfPointData(_npnDir, true, false);
-    _capStore = NetcdfPointData::getNetcdfPointData(_capDir, true, false);
-    readTemplate(_npnDir, _npnVarDict, _npnLevels);
-    readTemplate(_capDir, _capVarDict, _capLevels);
+    readTemplate(_npnDir, _npnStore, _npnVarDict, _npnLevels);
+    readTemplate(_capDir, _capStore, _capVarDict, _capLevels);
     _initialised = true;
     return true;
 }
 
-void ProfBufrDecoder::readTemplate(const TextString& dir, Dict<TextString, TextString>& names,
-                                   int& levels)
+void ProfBufrDecoder::readTables()
 {
-    StoreTemplate t = StoreTemplate::read(dir + "/template", {"levels"});
+    if (!_initialised)
+        init();
+}
+
+void ProfBufrDecoder::readTemplate(const TextString& dir, NetcdfPointData*& store,
+                                   Dict<TextString, TextString>& names, int& levels)
+{
+    // The variables of a station's profiles that a store's template must
+    // hold.
+    static const StoreTemplate::Layout layout = {
+        {"stationId", NC_CHAR}, {"timeObs", NC_DOUBLE},   {"heights", NC_FLOAT},
+        {"uComponent", NC_FLOAT}, {"vComponent", NC_FLOAT}};
+    StoreTemplate t;
+    if (!fetchStore(store, dir, layout, t, {"levels"}))
+        return;
     names = t.names;
     levels = t.lengths[0] >= 0 && t.lengths[0] < INT_MAX ? static_cast<int>(t.lengths[0]) : INT_MAX;
 }
@@ -213,6 +224,7 @@ bool ProfBufrDecoder::readArrayDescTable()
     if (!file.isOpen()) {
         PROF_LOG(PROBLEM) << "Unable to get profiler descriptor variable list from " << path
                           << std::endl;
+        tableShort(path, file.error());
         return false;
     }
     TextString line;

@@ -166,8 +166,10 @@ public:
 
     // ---- Configuration ----
     // Data type name, time-out, array table, stores and template
-    // dictionaries; false when the array table cannot be read.
+    // dictionaries; false when the array table cannot be read (for want of
+    // descriptors: read again by readTables).
     bool init();
+    void readTables() override;
     bool readArrayDescTable();
 
     // ---- Stations and times ----
@@ -281,10 +283,11 @@ private:
     {
         return {_descriptors, _replDescList, _nestedRepList, _repCountList, _subsets, _compressed};
     }
-    // The template of a store directory: its dictionary and its level
-    // dimension ("levels"; INT_MAX when it has none).
-    static void readTemplate(const TextString& dir, Dict<TextString, TextString>& names,
-                             int& levels);
+    // The store of a directory, fetched while it is not had, with its
+    // template: its dictionary and its level dimension ("levels"; INT_MAX
+    // when it has none).
+    void readTemplate(const TextString& dir, NetcdfPointData*& store,
+                      Dict<TextString, TextString>& names, int& levels);
     // The count of getArrayCount and getProfileCount (name) for one element.
     int countValues(int start, int subset, int descriptor, const char* name) const;
     // The levels of values given one after another (no replication of

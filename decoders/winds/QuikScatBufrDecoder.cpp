@@ -15,7 +15,12 @@ SatelliteWindDecoder::WindType QuikScatBufrDecoder::quikScatType()
             10008,
             {"scatterometer winds",
              {12, 24},
-             {{nullptr, 0, ElementForms::NO_QUANTITY}, {nullptr, 0, ElementForms::NO_QUANTITY}}}};
+             {{nullptr, 0, ElementForms::NO_QUANTITY}, {nullptr, 0, ElementForms::NO_QUANTITY}}},
+            {{"latitude", NC_FLOAT},
+             {"longitude", NC_FLOAT},
+             {"validTime", NC_DOUBLE},
+             {"windSpd", NC_FLOAT},
+             {"windDir", NC_FLOAT}}};
 }
 
 QuikScatBufrDecoder::QuikScatBufrDecoder()

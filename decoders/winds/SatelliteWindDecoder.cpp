@@ -55,15 +55,15 @@ bool SatelliteWindDecoder::init()
     _dataTypeName = _type.dataTypeName;
     _timeout = 36000;
     _storeDir = TextString(std::getenv("QEV_DATA")) + _type.storePath;
-    _pointData = NetcdfPointData::getNetcdfPointData(_storeDir, true, false);
-    _descriptorDict = readTemplateDict(_storeDir + "/template", "tblBname");
+    pointData();
     return true;
 }
 
 NetcdfPointData* SatelliteWindDecoder::pointData()
 {
-    if (NetcdfPointData::fetchAgain(_pointData, _storeDir))
-        _descriptorDict = readTemplateDict(_storeDir + "/template", "tblBname");
+    StoreTemplate read;
+    if (fetchStore(_pointData, _storeDir, _type.layout, read))
+        _descriptorDict = read.names;
     return _pointData;
 }
 

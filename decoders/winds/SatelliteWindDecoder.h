@@ -44,6 +44,9 @@ public:
         // The messages the data type stores (windKinds): another kind sets
         // its bulletin aside.
         MessageKind kind;
+        // The variables its records are written into: a store's template
+        // must hold them (fetchStore).
+        StoreTemplate::Layout layout;
     };
 
     // The flow of both data types: every listed name, the pattern read once
@@ -94,7 +97,7 @@ public:
     }
     const Dict<TextString, TextString>& templateDict() const { return _descriptorDict; }
     // The store, asked for again (with its template dictionary) while it
-    // could not be had.
+    // could not be had (fetchStore).
     NetcdfPointData* pointData();
     const TextString& storeDirectory() const { return _storeDir; }
     const DataTime& dataTime() const { return _dataTime; }

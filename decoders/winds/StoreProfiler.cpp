@@ -79,10 +79,8 @@ int ProfBufrDecoder::storeFile()
         return setAside("The profiler array table is not loaded.");
     }
     // A store that could not be had is asked for again, its template with it.
-    if (NetcdfPointData::fetchAgain(_npnStore, _npnDir))
-        readTemplate(_npnDir, _npnVarDict, _npnLevels);
-    if (NetcdfPointData::fetchAgain(_capStore, _capDir))
-        readTemplate(_capDir, _capVarDict, _capLevels);
+    readTemplate(_npnDir, _npnStore, _npnVarDict, _npnLevels);
+    readTemplate(_capDir, _capStore, _capVarDict, _capLevels);
     // A message of another kind holds no profiles, whatever its elements.
     const TextString other = otherCategory();
     if (other.length() > 0) {

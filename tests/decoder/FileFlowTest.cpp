@@ -612,7 +612,8 @@ TEST_F(FileFlow, ABulletinWhoseStoreCannotUseItsJournalWaits)
 
 // A bulletin whose data file cannot be opened for want of descriptors waits
 // in the ingest directory, said once, however many passes go by: it is not
-// handled again until the file opens, and is then stored.
+// handled again until the file opens, and is then stored.  So does one that
+// cannot itself be opened, or moved aside, for want of descriptors.
 TEST_F(FileFlow, ABulletinWhoseDataFileCannotBeOpenedForWantOfDescriptorsWaitsSaidOnce)
 {
     QEV_REQUIRE_NCGEN();
@@ -651,5 +652,26 @@ TEST_F(FileFlow, ABulletinWhoseDataFileCannotBeOpenedForWantOfDescriptorsWaitsSa
               1)
         << log.text();
     EXPECT_EQ(readRows(dir + "/20070314_1800", "stationId"), std::vector<std::string>{"x"});
+
+    // A bulletin that cannot be opened, and a bad-file directory that cannot
+    // be, for want of descriptors: each bulletin waits, said once, and goes
+    // once they can be.
+    tree.write("qev_data/ispan/bufr/fake/JUSA41_3a", message());
+    tree.write("qev_data/ispan/bufr/fake/JUSA41_t", "not BUFR");
+    IoFaults::fail(IoFaults::OPEN, "JUSA41_3a", EMFILE);
+    IoFaults::fail(IoFaults::OPEN, "badFake", EMFILE);
+    for (int pass = 0; pass < 3; ++pass)
+        decoder.processBufrDirectory();
+    EXPECT_EQ(TempTree::listFiles(in), (std::vector<std::string>{"JUSA41_3a", "JUSA41_t"}));
+    EXPECT_TRUE(decoder.needsRetry());
+    EXPECT_EQ(log.count("PROBLEM: File " + ingest("JUSA41_3a") + " could not be read for now "
+                        "(Too many open files); it is left for the next pass"),
+              1)
+        << log.text();
+    EXPECT_EQ(log.count("FAILED on rename() command: Too many open files"), 1) << log.text();
+    IoFaults::clear();
+    decoder.processBufrDirectory();
+    EXPECT_TRUE(TempTree::listFiles(in).empty());
+    EXPECT_EQ(TempTree::listFiles(bad), std::vector<std::string>{"JUSA41_t"});
     NetcdfPointData::forgetAllStores();
 }

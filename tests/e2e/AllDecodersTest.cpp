@@ -12,6 +12,10 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <map>
 #include <string>
@@ -151,4 +155,51 @@ TEST(AllDecoders, OneProcessRoutesEachDataMessageToItsDecoder)
         kept += base == "template" || base == "passJournal";
     }
     EXPECT_EQ(all.size(), kept + files) << ::testing::PrintToString(all);
+}
+
+// Every data type in a process started with 16 descriptors and its
+// bulletins waiting: it cannot lock, list or read what it needs (pattern
+// files, tables, templates, stores), and nothing is set aside, no ingest
+// directory is taken unlocked.  Once the limit is raised, without a restart
+// or a data message, each type stores exactly its bulletins' records.
+TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
+{
+    QEV_REQUIRE_NCGEN();
+    const std::string keys = "model_poes_goes_acars_csw_prof_quikscat";
+    DecoderInstallation p(keys, types[0].ingest, types[0].bad);
+    for (const Type& t : types) {
+        p.tree.mkdirs(std::string("qev_data/ispan/") + t.ingest);
+        p.tree.mkdirs(std::string("qev_data/ispan/") + t.bad);
+        for (const SampleBulletin& b : chosen(t))
+            p.dropInto(std::string("ispan/") + t.ingest, b);
+    }
+    p.child.reset(new DecoderChild("/usr/bin/prlimit",
+                                   {"--nofile=16:4096", std::string(QEV_BIN_DIR) + "/decoder",
+                                    p.peer.targetText(), "3", keys},
+                                   p.tree.path("child.log")));
+    ASSERT_TRUE(p.child->waitForLog("cannot be read for now (Too many open files)", 30000))
+        << p.child->log();
+    ASSERT_TRUE(p.child->waitAsleep(30000));
+    const struct rlimit raised = {4096, 4096};
+    ASSERT_EQ(prlimit(p.child->pid(), RLIMIT_NOFILE, &raised, nullptr), 0);
+    bool drained = false;
+    for (int i = 0; i < 600 && !drained; ++i, usleep(100000)) {
+        drained = true;
+        for (const Type& t : types)
+            drained = drained && filesIn(p, t.ingest) == 0;
+    }
+    EXPECT_TRUE(drained) << p.child->log();
+    p.child->signal(SIGTERM);
+    ASSERT_EQ(p.child->waitExit(20000), 0) << p.child->log();
+    const std::string log = p.child->log();
+    EXPECT_EQ(log.find("not kept out of it"), std::string::npos) << log;
+    for (const Type& t : types) {
+        EXPECT_EQ(filesIn(p, t.bad), 0u) << t.bad;
+        for (const auto& store : t.records) {
+            long records = 0;
+            for (const std::string& file : p.dataFiles(store.first))
+                records += readWhole(file);
+            EXPECT_EQ(records, store.second) << store.first;
+        }
+    }
 }

@@ -1,7 +1,7 @@
 // Point-data stores that meet damage keep working, in the decoder process
 // storing a bulletin of 3,000 cloud-drift winds: an hour file a power loss
 // left empty, a store directory another process holds locked for a while,
-// a pass journal of 10 MB and one of garbage.  Each ends with every wind
+// a pass journal of 10 MB and one of garbage, another data type's template.  Each ends with every wind
 // stored once, or its bulletin set aside with its reason, within seconds
 // (the time bounds are liveness bounds: these faults took minutes or hours).
 #include "AcarsSamples.h"
@@ -356,4 +356,49 @@ TEST(DamagedStores, NamesThatAreNoDataFileCostOnlyTheirHour)
     oddNamesCostOnlyTheirHour(w, "csw", "CSW/netcdf", HighDensityWindSamples::make);
     DecoderInstallation acars("acars", "bufr/acars", "badAcarsBufr");
     oddNamesCostOnlyTheirHour(acars, "acars", "acars/netcdf", AcarsSamples::make);
+}
+
+// The wind store given the aircraft store's template, and the aircraft
+// store the wind store's: each is refused with one line naming it, no
+// store is made of either directory, so that their hour files stay byte
+// for byte and no file is added, and the bulletins are set aside as
+// without a store.
+TEST(DamagedStores, AnotherDataTypesTemplateIsRefusedAndTheHourFilesStay)
+{
+    QEV_REQUIRE_NCGEN();
+    Winds w;
+    const std::string acars = w.tree.path("qev_data/point/acars/netcdf");
+    const SampleBulletin reports = sampleBulletins(AcarsSamples::make).at(0);
+    w.tree.mkdirs("qev_data/ispan/badAcarsBufr");
+    auto run = [&](const char* log) {
+        w.drop(w.bulletin);
+        w.dropInto("ispan/bufr/acars", reports);
+        DecoderProcess d(w.peer, "csw_acars", w.tree.path(log));
+        EXPECT_TRUE(d.ready(LIVENESS_MS)) << d.child.log();
+        EXPECT_EQ(d.stop(), 0);
+        return d.child.log();
+    };
+    run("first.log");
+    const std::string windTemplate = TempTree::readFile(w.store + "/template");
+    w.tree.write("qev_data/point/CSW/netcdf/template", TempTree::readFile(acars + "/template"));
+    w.tree.write("qev_data/point/acars/netcdf/template", windTemplate);
+    std::map<std::string, std::string> before;
+    for (const std::string& dir : {w.store, acars})
+        for (const std::string& name : TempTree::listFiles(dir))
+            before[dir + "/" + name] = TempTree::readFile(dir + "/" + name);
+    ASSERT_EQ(before.size(), 6u);   // each its template, journal and hour file
+
+    const std::string log = run("swapped.log");
+    std::map<std::string, std::string> after;
+    for (const std::string& dir : {w.store, acars})
+        for (const std::string& name : TempTree::listFiles(dir))
+            after[dir + "/" + name] = TempTree::readFile(dir + "/" + name);
+    EXPECT_TRUE(after == before) << log;
+    for (const std::string& dir : {w.store, acars})
+        EXPECT_EQ(linesWith(log, "PROBLEM: The template " + dir + "/template does not fit the "),
+                  1u)
+            << log;
+    EXPECT_EQ(TempTree::listFiles(w.bad), std::vector<std::string>{w.bulletin.name});
+    EXPECT_EQ(TempTree::listFiles(w.tree.path("qev_data/ispan/badAcarsBufr")),
+              std::vector<std::string>{reports.name});
 }

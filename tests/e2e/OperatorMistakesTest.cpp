@@ -16,6 +16,7 @@
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -101,6 +102,21 @@ struct ReadOnlyDirectory {
 
     std::string path;
     bool done = false;
+};
+
+// A tmpfs mounted at a folder while the object lives (root only).
+struct RamDisk {
+    explicit RamDisk(const std::string& at)
+        : point(at), mounted(mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16m") == 0)
+    {
+    }
+    ~RamDisk()
+    {
+        if (mounted && umount2(point.c_str(), 0) != 0)
+            umount2(point.c_str(), MNT_DETACH);
+    }
+    std::string point;
+    bool mounted;
 };
 
 // How often the text occurs in the log.
@@ -237,6 +253,52 @@ TEST(OperatorMistakes, ALongestNameSetAsideTwiceKeepsItsEnd)
     EXPECT_EQ(TempTree::listFiles(inst.bad), (std::vector<std::string>{name, shortened}));
     EXPECT_EQ(TempTree::readFile(inst.bad + "/" + name), "BUFR 1");
     EXPECT_EQ(TempTree::readFile(inst.bad + "/" + shortened), "BUFR 2");
+    EXPECT_EQ(d.stop(), 0);
+}
+
+// The ingest directory on a RAM disk, the bad-file and store directories on
+// the data disk: bulletins that do not decode are set aside whole (copied
+// across, synced, then removed), the second of a name beside the first.  One whose store cannot write its
+// directory while the bad-file directory cannot take it either stays, and
+// a later pass stores it once its store can: no restart, no requeue.  Root
+// only (a mount).
+TEST(OperatorMistakes, IngestOnAnotherFileSystemStrandsNoBulletin)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "not root: no file system can be mounted for the ingest directory";
+    QEV_REQUIRE_NCGEN();
+    ModelInstallation inst(terminalLog);
+    RamDisk ram(inst.tree.path("qev_data/ispan/bufr"));
+    ASSERT_TRUE(ram.mounted);
+    fs::create_directories(inst.in);
+    Decoder d(inst, "ram.log");
+    ASSERT_TRUE(d.ready()) << d.child.log();
+    const std::string corrupt = "JUSA41_KWBC_corrupt";
+    for (const char* text : {"BUFR 1", "BUFR 2"}) {
+        inst.tree.write("qev_data/ispan/bufr/modelSoundings/NAM/" + corrupt, text);
+        ASSERT_TRUE(d.announce()) << d.child.log();
+    }
+    EXPECT_TRUE(TempTree::listFiles(inst.in).empty()) << d.child.log();
+    EXPECT_EQ(TempTree::readFile(inst.bad + "/" + corrupt), "BUFR 1");
+    EXPECT_EQ(TempTree::readFile(inst.bad + "/" + corrupt + ".1"), "BUFR 2");
+
+    const ModelBulletin eta = modelBulletins(1, 3)[0];
+    {
+        ReadOnlyDirectory bad(inst.bad);
+        {
+            ReadOnlyDirectory store(inst.storeDir(0));
+            if (!bad.made() || !store.made())
+                GTEST_SKIP() << "this file system cannot make a directory read-only for root";
+            inst.drop(eta);
+            for (int pass = 0; pass < 2; ++pass)
+                ASSERT_TRUE(d.announce()) << d.child.log();
+            EXPECT_EQ(TempTree::listFiles(inst.in), std::vector<std::string>{eta.sample.name});
+        }
+        ASSERT_TRUE(d.announce()) << d.child.log();
+        EXPECT_TRUE(TempTree::listFiles(inst.in).empty()) << d.child.log();
+    }
+    EXPECT_TRUE(holdsBulletin(storedByKey(inst.storeDir(0)), eta));
+    EXPECT_EQ(TempTree::listFiles(inst.bad), (std::vector<std::string>{corrupt, corrupt + ".1"}));
     EXPECT_EQ(d.stop(), 0);
 }
 
