@@ -2,9 +2,11 @@
 
 #include "LogStream.h"
 #include "LogText.h"
+#include "SafeDirectory.h"
 #include "dmNotify.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,9 +24,10 @@ struct Noted {
     DiskCommit::Kind kind;
     dev_t device;
     ino_t inode;
-    int fd;
+    int fd;             // a data file's -1: opened again by its path
     std::string path;
     const void* owner;
+    void* pin;          // the mapping that keeps a data file's inode
 };
 
 std::vector<Noted>& noted()
@@ -75,13 +78,13 @@ std::vector<Announcement>& announcements()
     return all;
 }
 
-// Whether a file of that kind and identity is noted already.
-bool isNoted(DiskCommit::Kind kind, dev_t device, ino_t inode)
+// The noted file of that kind and identity, or null.
+Noted* findNoted(DiskCommit::Kind kind, dev_t device, ino_t inode)
 {
-    for (const Noted& file : noted())
+    for (Noted& file : noted())
         if (file.kind == kind && file.device == device && file.inode == inode)
-            return true;
-    return false;
+            return &file;
+    return nullptr;
 }
 
 struct OwnerHandler {
@@ -128,16 +131,63 @@ bool syncNow(DiskCommit::Kind kind, int fd)
     return result == 0;
 }
 
-// Syncs one noted file, logging and keeping a failure and telling its
-// owner; the descriptor stays open.
-bool syncNoted(const Noted& file)
+// Syncs a noted file through fd (-1: errno says why there is none),
+// logging and keeping a failure and telling its owner.
+bool syncThrough(const Noted& file, int fd)
 {
-    const bool ok = syncNow(file.kind, file.fd);
+    const bool ok = fd >= 0 && syncNow(file.kind, fd);
     if (!ok) {
         DiskCommit::noteFailure(file.path, errno);
         tellOwner(file.owner, file.device, file.inode);
     }
     return ok;
+}
+
+// A noted data file opened again by its path: the descriptor, or -1 with
+// errno set (ESTALE when another file lies at the path now, whose sync
+// would not bring the noted one to the disk).
+int reopen(const Noted& file)
+{
+    std::string why;
+    const int fd = SafeDirectory::openFile(file.path, O_RDONLY | O_NONBLOCK, 0,
+                                           SafeDirectory::READ_FILE, why);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    int error = ESTALE;
+    if (fstat(fd, &st) != 0)
+        error = errno;
+    else if (st.st_dev == file.device && st.st_ino == file.inode)
+        return fd;
+    close(fd);
+    errno = error;
+    return -1;
+}
+
+// Syncs one noted file: through its descriptor, which stays open, or a
+// data file through its path.
+bool syncNoted(const Noted& file)
+{
+    if (file.fd >= 0)
+        return syncThrough(file, file.fd);
+    const int fd = reopen(file);
+    // One no longer at its path whose owner went holds nothing anyone
+    // counts.
+    if (fd < 0 && !file.owner && (errno == ENOENT || errno == ESTALE))
+        return true;
+    const bool ok = syncThrough(file, fd);
+    if (fd >= 0)
+        close(fd);
+    return ok;
+}
+
+// What a noted file holds, given back.
+void release(const Noted& file)
+{
+    if (file.fd >= 0)
+        close(file.fd);
+    if (file.pin)
+        munmap(file.pin, 1);
 }
 
 } // namespace
@@ -158,21 +208,37 @@ void DiskCommit::note(Kind kind, int fd, const std::string& path, const void* ow
         tellOwner(owner, 0, 0);
         return;
     }
-    if (isNoted(kind, st.st_dev, st.st_ino))
+    if (Noted* known = findNoted(kind, st.st_dev, st.st_ino)) {
+        // Noted by an owner that went: the new owner is told of its sync.
+        if (!known->owner)
+            known->owner = owner;
+        return;
+    }
+    Noted file{kind, st.st_dev, st.st_ino, -1, path, owner, nullptr};
+    if (kind == DATA_FILE) {
+        void* pin = mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
+        file.pin = pin != MAP_FAILED ? pin : nullptr;
+    } else {
+        file.fd = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    }
+    // Nothing to keep the file by (no mapping, no descriptor): it is synced
+    // now, and again by the commit (a data file noted once a commit may be
+    // written again).
+    if (!file.pin && file.fd < 0 && (!syncThrough(file, fd) || kind != DATA_FILE))
+        return;
+    noted().push_back(file);
+}
+
+void DiskCommit::superseded(const void* owner, Kind kind)
+{
+    if (!owner)
         return;
     std::vector<Noted>& files = noted();
-    const int copy = fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    if (copy < 0) {
-        // No descriptor to keep: the file is synced now instead.
-        syncNoted(Noted{kind, st.st_dev, st.st_ino, fd, path, owner});
-        return;
-    }
-    if (static_cast<int>(files.size()) >= MAX_NOTED) {
-        syncNoted(files.front());
-        close(files.front().fd);
-        files.erase(files.begin());
-    }
-    files.push_back(Noted{kind, st.st_dev, st.st_ino, copy, path, owner});
+    const auto gone = std::stable_partition(files.begin(), files.end(), [=](const Noted& f) {
+        return f.owner != owner || f.kind != kind;
+    });
+    std::for_each(gone, files.end(), release);
+    files.erase(gone, files.end());
 }
 
 void DiskCommit::onFailure(const void* owner, FailureHandler handler)
@@ -198,7 +264,7 @@ bool DiskCommit::commit(std::string& why)
         if (!syncNoted(file) && file.kind == DIRECTORY)
             again.push_back(file);
         else
-            close(file.fd);
+            release(file);
     }
     // What follows the data files only when they are all on the disk.
     std::vector<NotedStep> after;
@@ -210,8 +276,8 @@ bool DiskCommit::commit(std::string& why)
     why.swap(failure());
     failure().clear();
     for (const Noted& directory : again) {
-        if (isNoted(DIRECTORY, directory.device, directory.inode))
-            close(directory.fd);
+        if (findNoted(DIRECTORY, directory.device, directory.inode))
+            release(directory);
         else
             noted().push_back(directory);
     }

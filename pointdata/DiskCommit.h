@@ -44,11 +44,23 @@
 // is synced again by the next commit (the names made in it may not be on
 // the disk).
 //
-// The noted descriptors are duplicates, closed by the commit, so that a
-// store may close or reopen its files meanwhile.  A file noted again
-// before the commit (the same device and inode) is not noted twice.  At
-// most MAX_NOTED files wait: the oldest is synced at once beyond that (its
-// failure is kept for the commit).  Main thread only.
+// A data file is noted by its device, inode and path, no descriptor of it
+// held: a store closes the hour files beyond its max_open as soon as it no
+// longer writes them, and however many files a commit counts, the
+// descriptors it holds do not grow with them.  The commit opens each data
+// file again by its path, which must still lead to the same device and
+// inode, and syncs it; a file removed or replaced meanwhile fails the sync
+// (the records placed in it are not in the file at its name), unless its
+// owner went (nothing counts them).  A one-page mapping keeps the file's
+// inode meanwhile: the kernel forgets a write-back error with the inode,
+// and the commit's sync must still meet it; where no mapping can be made
+// the file is synced when it is noted.  Journals and directories are noted
+// by duplicates of their descriptors, closed by the commit.  A pass
+// journal written anew (synced and renamed over the old one, its name
+// noted) supersedes what its owner noted of the old one, which needs no
+// sync and whose descriptor is closed at once.  A file noted again before
+// the commit (the same device and inode) is not noted twice; one whose
+// owner went is the new owner's.  Main thread only.
 #ifndef DISKCOMMIT_H
 #define DISKCOMMIT_H
 
@@ -61,7 +73,6 @@
 class DiskCommit {
 public:
     enum Kind { JOURNAL = 0, DIRECTORY = 1, DATA_FILE = 2 };
-    static const int MAX_NOTED = 64;
     // A step of the next commit after the data files (4 above); it reports
     // a failure by noteFailure.
     typedef std::function<void()> Step;
@@ -70,9 +81,13 @@ public:
         FailureHandler;
 
     // Notes the file or directory open at fd (not taken over: the caller
-    // keeps it); path names it in the lines.  owner: whose failure handler
-    // is told when its sync fails (null for none).
+    // keeps it); path names it in the lines, and leads to a data file.
+    // owner: whose failure handler is told when its sync fails (null for
+    // none).
     static void note(Kind kind, int fd, const std::string& path, const void* owner = nullptr);
+    // What the owner noted of that kind was replaced by a file on the disk
+    // already: it needs no sync, and is dropped.
+    static void superseded(const void* owner, Kind kind);
     // The failure handler of an owner (set again: replaced); forget drops it.
     static void onFailure(const void* owner, FailureHandler handler);
     // Notes a file that could not be noted or synced: the next commit

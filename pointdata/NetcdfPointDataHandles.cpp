@@ -142,9 +142,12 @@ void NetcdfPointData::noteWritten(PointNetcdfFileInfo* info)
 
 void NetcdfPointData::syncFailed(unsigned long long device, unsigned long long inode)
 {
+    // A file closed since it was written (an old hour) keeps the device and
+    // inode it was written as, though its size is no longer known.
     for (int i = 0; i < _fileInfos.count(); ++i) {
         PointNetcdfFileInfo* info = _fileInfos.value(i);
-        if (info && info->diskSize >= 0 && info->diskDevice == device && info->diskInode == inode)
+        if (info && info->diskInode != 0 && info->diskDevice == device &&
+            info->diskInode == inode)
             markUnsynced(info);
     }
 }

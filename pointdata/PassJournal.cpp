@@ -827,6 +827,9 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
     }
     if (!syncDirectory)
         DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory);
+    // The journal it replaced needs no sync (its descriptor goes now): this
+    // one is on the disk, and its name before the commit's counts.
+    DiskCommit::superseded(this, DiskCommit::JOURNAL);
     return true;
 }
 

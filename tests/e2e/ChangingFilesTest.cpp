@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -22,13 +23,15 @@ namespace {
 
 const int REPEATS = 200;   // a large file: 600 messages
 
-// The sample reports of an hour of 2024-06-01 as one file of three
-// messages (or the first few), repeated.
+// The sample reports of an hour of 2024-06-01 (of May 31 below 0) as one
+// file of three messages (or the first few), repeated.
 std::string reports(int hour, int repeats = 1, size_t messages = 3)
 {
     SampleOptions o;
     o.dataDir = std::string(QEV_SOURCE_DIR) + "/data";
-    o.hour = hour;
+    o.hour = (hour + 24) % 24;
+    o.month = hour < 0 ? 5 : 6;
+    o.day = hour < 0 ? 31 : 1;
     std::vector<SampleBulletin> made;
     std::string error;
     EXPECT_TRUE(AcarsSamples::make(o, made, error)) << error;
@@ -369,8 +372,10 @@ TEST(ChangingFiles, AFileOfSeveralNamesIsNeverWrittenThrough)
 }
 
 // A store of 300 hour files (copied in from another installation) started
-// under a limit of 128 descriptors: the listing holds a few files open at a
-// time, and the newest hour is stored with nothing set aside.
+// under a limit of 128 descriptors, with bulletins of 37 hours waiting: the
+// listing holds a few files open at a time, the pass and the commit no
+// more than the README's 29 for an ACARS decoder, and the hours are stored
+// with nothing set aside.
 TEST(ChangingFiles, AStoreOfManyFilesUnderALowDescriptorLimitStoresTheNewestHour)
 {
     QEV_REQUIRE_NCGEN();
@@ -388,12 +393,19 @@ TEST(ChangingFiles, AStoreOfManyFilesUnderALowDescriptorLimitStoresTheNewestHour
         std::strftime(name, sizeof name, "%Y%m%d_%H%M", std::gmtime(&t));
         std::filesystem::copy_file(dir + "20240601_1200", dir + name);
     }
-    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_13", reports(13));
+    for (int hour = -24; hour <= 13; hour += hour == 11 ? 2 : 1)
+        run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_" + std::to_string(hour + 24),
+                       reports(hour));
     run.restart(128);
+    int most = 0;
+    for (int i = 0; i < 60000 && !TempTree::listFiles(run.in).empty(); ++i, usleep(1000))
+        most = std::max(most, descriptors(run.child->pid()));
     ASSERT_TRUE(run.drained()) << run.child->log();
+    EXPECT_LE(std::max(most, descriptors(run.child->pid())), 29) << run.child->log();
     run.child->signal(SIGTERM);
     EXPECT_EQ(run.child->waitExit(30000), 0) << run.child->log();
     EXPECT_EQ(run.records(13), 24) << run.child->log();
+    EXPECT_EQ(run.records(0), 48);
     EXPECT_EQ(run.records(12), 24);
     EXPECT_EQ(readWhole(dir + "20240520_0000"), 24);
     EXPECT_TRUE(TempTree::listFiles(run.bad).empty());

@@ -115,6 +115,20 @@ private:
     std::string _ingest;
 };
 
+// The descriptors a child process holds now, those it inherited from the
+// test (the same target at the same number here) left out.
+inline int descriptors(pid_t pid)
+{
+    namespace fs = std::filesystem;
+    std::error_code error, none;
+    int held = 0;
+    for (const auto& e : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+        const fs::path target = fs::read_symlink(e, error);
+        held += !error && target != fs::read_symlink("/proc/self/fd" / e.path().filename(), none);
+    }
+    return held;
+}
+
 // The record count of an open data file.
 inline size_t recordCount(int ncid)
 {

@@ -164,7 +164,8 @@ TEST_F(DiskErrors, AStoreWhoseJournalCannotBeUsedStoresNothingUntilItCan)
 // aside), then a commit of other records into the same file: in the state
 // a power loss leaves, where the pages dirty at the failure never reached
 // the disk, the file holds only records that were written, and the
-// bulletins put back store what is missing, once.
+// bulletins put back store what is missing, once.  The same holds for an
+// old hour's file that the store closes after each record.
 TEST_F(DiskErrors, AFailedSyncTrustsNothingTheFileHeldSinceItsLastCommit)
 {
     makeStore("store");
@@ -212,6 +213,20 @@ TEST_F(DiskErrors, AFailedSyncTrustsNothingTheFileHeldSinceItsLastCommit)
     for (const std::string& id : stations(10, 20))
         held.push_back(id);
     expectRecords(held);
+
+    // An old hour's file, closed after each record it takes, whose records
+    // come before and after those of 65 later hours in one commit: its
+    // failed sync fails the commit all the same, and its records since its
+    // last commit are taken back.
+    makeStore("old");
+    s = reopen();
+    EXPECT_EQ(store(s, stations(0, 5)), counting(0, 5));
+    for (int hour = 1; hour <= 65; ++hour)
+        store(s, {station(0)}, T0 + hour * 3600 + 60);
+    EXPECT_EQ(store(s, stations(5, 10)), counting(5, 10));
+    IoFaults::fail(IoFaults::SYNC, "/20070314_1800", EIO, 1);
+    commit(false);
+    EXPECT_EQ(store(s, stations(10, 12)), counting(0, 2));
 }
 
 // A committed hour's file that cannot be opened, or read, once when the

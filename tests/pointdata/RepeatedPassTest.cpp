@@ -598,6 +598,15 @@ TEST_F(RepeatedPass, AFileTheStoreDidNotMakeKeepsItsRecords)
         reopen();
         EXPECT_EQ(records(hour0), 9u);
 
+        // Restored again after a record was placed, before the commit: the
+        // commit fails, the record is not in the file at the name.
+        s = reopen();
+        EXPECT_EQ(add(s, 0, 9), 9);
+        std::filesystem::remove(hour0);
+        tree.write(name + "/20070314_1800", nine);
+        EXPECT_FALSE(DiskCommit::commit(why));
+        EXPECT_EQ(why, "Could not sync " + hour0 + ": Stale file handle");
+
         // Killed with a record past the count, then a copy holding it
         // restored as a new file (another inode, as most restore tools
         // leave it): every record kept.  One written over the file in place
