@@ -268,8 +268,10 @@ TEST_F(POES, OnlySoundingsOutsideTheLocalizationAreDroppedOnPurpose)
     EXPECT_EQ(row<float>(r.id, "pressure", 0, 3), (std::vector<float>{85000, 70000, 50000}));
 }
 
-// A sounding whose values the store could not bring to the disk (its data
-// file cut short by another process) is not notified, and the file is kept.
+// Soundings whose values the store could not bring to the disk (their data
+// file cut short by another process, the one stored before the cut with
+// it) are not notified: the commit fails, and nothing it would announce is
+// sent.
 TEST_F(POES, ASoundingTheStoreCouldNotSyncIsNotNotified)
 {
     Elements sounding = poes(40.1, -95.1, noon, three);
@@ -284,8 +286,17 @@ TEST_F(POES, ASoundingTheStoreCouldNotSyncIsNotNotified)
     EXPECT_EQ(d.write2NetcdfFile(), -1);
     EXPECT_TRUE(log.contains("Could not sync " + file + ": it was cut from ")) << log.text();
     std::string why;
-    DiskCommit::commit(why);
-    EXPECT_EQ(log.count("dmNotify FAILED for key = 10006"), 1);
+    EXPECT_FALSE(DiskCommit::commit(why));
+    EXPECT_EQ(log.count("PROBLEM: 1 notification was not sent: the records announced were not "
+                        "committed (Could not sync " + file + ": "),
+              1)
+        << log.text();
+    EXPECT_EQ(log.count("dmNotify"), 0);
+    // Its bulletin stored again (requeued) makes the hour anew.
+    decode(d, {sounding});
+    EXPECT_EQ(d.write2NetcdfFile(), 1) << log.text();
+    EXPECT_TRUE(DiskCommit::commit(why)) << why;
+    EXPECT_EQ(recordCount(Records(file).id), 1u);
 }
 
 // Fixed-offset reads outside the values are absent, with one line each.
