@@ -143,11 +143,32 @@ bool syncThrough(const Noted& file, int fd)
     return ok;
 }
 
-// A noted data file opened again by its path: the descriptor, or -1 with
-// errno set (ESTALE when another file lies at the path now, whose sync
-// would not bring the noted one to the disk).
+// The descriptor the commit keeps for opening a data file again, so that
+// a process that holds every other descriptor its limit allows still
+// brings its records to the disk rather than failing the commit: it is
+// given up for the moment of each such opening and taken again after it.
+int& reserve()
+{
+    static int fd = -1;
+    return fd;
+}
+
+void takeReserve()
+{
+    if (reserve() < 0)
+        reserve() = open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+// A noted data file opened again by its path, in the place of the
+// reserve: the descriptor, or -1 with errno set (ESTALE when another file
+// lies at the path now, whose sync would not bring the noted one to the
+// disk).
 int reopen(const Noted& file)
 {
+    if (reserve() >= 0) {
+        close(reserve());
+        reserve() = -1;
+    }
     std::string why;
     const int fd = SafeDirectory::openFile(file.path, O_RDONLY | O_NONBLOCK, 0,
                                            SafeDirectory::READ_FILE, why);
@@ -173,11 +194,12 @@ bool syncNoted(const Noted& file)
     const int fd = reopen(file);
     // One no longer at its path whose owner went holds nothing anyone
     // counts.
-    if (fd < 0 && !file.owner && (errno == ENOENT || errno == ESTALE))
-        return true;
-    const bool ok = syncThrough(file, fd);
+    bool ok = fd < 0 && !file.owner && (errno == ENOENT || errno == ESTALE);
+    if (!ok)
+        ok = syncThrough(file, fd);
     if (fd >= 0)
         close(fd);
+    takeReserve();
     return ok;
 }
 
@@ -216,6 +238,7 @@ void DiskCommit::note(Kind kind, int fd, const std::string& path, const void* ow
     }
     Noted file{kind, st.st_dev, st.st_ino, -1, path, owner, nullptr};
     if (kind == DATA_FILE) {
+        takeReserve();
         void* pin = mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
         file.pin = pin != MAP_FAILED ? pin : nullptr;
     } else {

@@ -11,6 +11,8 @@
 #include "NetcdfIo.h"
 #include "TempTree.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -361,7 +363,20 @@ TEST_F(DiskErrors, AFileThatCannotBeOpenedForWantOfDescriptorsIsTriedAgainAtOnce
     EXPECT_EQ(store(s, {station(2)}), std::vector<int>{-1});
     EXPECT_EQ(NetcdfPointData::shortageRefusals(), shortages + 1) << log.text();
     EXPECT_EQ(store(s, {station(2)}), std::vector<int>{2}) << log.text();
+    // The commit opens the file again to sync it although every other
+    // descriptor the limit allows is taken.
+    struct rlimit limit;
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &limit), 0);
+    struct rlimit low = limit;
+    low.rlim_cur = 256;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<int> taken;
+    for (int fd; (fd = open("/dev/null", O_RDONLY)) >= 0;)
+        taken.push_back(fd);
     commit();
+    for (int fd : taken)
+        close(fd);
+    setrlimit(RLIMIT_NOFILE, &limit);
     reopen();
     expectRecords(stations(0, 3));
 }
