@@ -1,6 +1,7 @@
 // The store's construction, the two factories and their caches, the
 // ".override" files, destruction and the small accessors.
 #include "NetcdfPointData.h"
+#include "isShortage.h"
 
 #include "DM_DataAccessInfo.h"
 #include "DiskCommit.h"
@@ -161,11 +162,6 @@ void NetcdfPointData::noteShortage(AbsTime fileTime, const TextString& path, int
     PD_LOG(PROBLEM) << "The data file " << path << (made ? " cannot be made" : " cannot be opened")
                     << " for now (" << std::strerror(error)
                     << "): records of its time wait until it can be" << std::endl;
-}
-
-bool NetcdfPointData::isShortage(int error)
-{
-    return error == EMFILE || error == ENFILE || error == ENOMEM;
 }
 
 NetcdfPointData* NetcdfPointData::getNetcdfPointDataForKey(DataAccessKey key, bool writable)

@@ -538,8 +538,6 @@ private:
     // left), so that it is tried again a check interval later; three when
     // what the file holds was refused.
     static int listingsLeftOut();
-    // Whether an open failed for want of descriptors or memory.
-    static bool isShortage(int error);
     // A data file that could not be opened (or, made, could not be made
     // from the template) for want of descriptors or memory: its records
     // wait until retryShortFiles finds it opens.  One line when it starts

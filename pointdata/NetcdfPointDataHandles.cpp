@@ -8,6 +8,7 @@
 // detached (the value -1, which no netCDF call accepts, since netCDF reuses
 // ncids) and freed at its last release.
 #include "NetcdfPointData.h"
+#include "isShortage.h"
 
 #include "DiskCommit.h"
 #include "LogStream.h"

@@ -2,6 +2,7 @@
 // journal of the stores whose records carry no bookkeeping, the failure
 // that ends a pass's placements, and the bound on the writer's lines.
 #include "NetcdfPointData.h"
+#include "isShortage.h"
 
 #include "LogStream.h"
 #include "LogText.h"

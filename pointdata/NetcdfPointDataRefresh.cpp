@@ -1,6 +1,7 @@
 // The store's view of its directory: the file list refresh, reading a file's
 // bookkeeping up to a level, and the rebuild of an inconsistent view.
 #include "NetcdfPointData.h"
+#include "isShortage.h"
 
 #include "ClassicHeader.h"
 

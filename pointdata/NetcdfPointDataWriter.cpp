@@ -2,6 +2,7 @@
 // there is none), the record of a station and time, and the bookkeeping of a
 // new record (station table, chain, inventory bins).
 #include "NetcdfPointData.h"
+#include "isShortage.h"
 
 #include "DiskCommit.h"
 #include "LogStream.h"
