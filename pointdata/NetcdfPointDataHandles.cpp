@@ -9,6 +9,7 @@
 // ncids) and freed at its last release.
 #include "NetcdfPointData.h"
 
+#include "DescriptorReserve.h"
 #include "DiskCommit.h"
 #include "LogStream.h"
 #include "LogText.h"
@@ -121,6 +122,10 @@ void NetcdfPointData::noteWritten(PointNetcdfFileInfo* info)
         return;
     const std::string path = info->path.c_str();
     std::string why;
+    // Opened in the place of the process's descriptor reserve, as the
+    // commit opens it again: a process that holds every other descriptor
+    // its limit allows still notes what its store wrote.
+    DescriptorReserve::release();
     const int fd = SafeDirectory::openFile(path, O_RDONLY | O_NONBLOCK, 0,
                                            SafeDirectory::REGULAR_FILE, why);
     struct stat st;
@@ -138,6 +143,7 @@ void NetcdfPointData::noteWritten(PointNetcdfFileInfo* info)
     }
     if (fd >= 0)
         close(fd);
+    DescriptorReserve::fill();
 }
 
 void NetcdfPointData::syncFailed(unsigned long long device, unsigned long long inode)
