@@ -5,6 +5,7 @@
 #include "BufrSignalClient.h"
 #include "ChildTargetMsg.h"
 #include "Connection.h"
+#include "DescriptorReserve.h"
 #include "IPC_Target.h"
 #include "LogStream.h"
 #include "NetcdfPointData.h"
@@ -84,6 +85,9 @@ void BufrDriver::closePointData()
 
 int BufrDriver::main(int argc, char** argv)
 {
+    // The descriptors kept for a commit's and a connection's moment are
+    // taken while the process holds few.
+    DescriptorReserve::fill();
     ipcInitialise();
     BufrSignalClient::instance()->setCleanShutdownHook(closePointData);
     const int status = run(argc, argv);

@@ -317,7 +317,8 @@ void BufrFileDecoder::commitStored()
     // The records of every bulletin of the group reach the disk before any
     // of them leaves the ingest directory; a failed sync is a failed write.
     std::string why;
-    const bool committed = DiskCommit::commit(why);
+    bool shortage = false;
+    const bool committed = DiskCommit::commit(why, &shortage);
     std::vector<Stored> stored;
     stored.swap(_stored);
     for (const Stored& bulletin : stored) {
@@ -327,6 +328,13 @@ void BufrFileDecoder::commitStored()
             deleteFile(bulletin.path);
         } else if (committed) {
             moveAside(bulletin.reason, bulletin.cause, bulletin.path, bulletin.storeFailed);
+        } else if (shortage) {
+            // A data file could not be opened to sync it for want of
+            // descriptors or memory: nothing is wrong with the bulletin,
+            // whose records were taken back; a later pass stores it again.
+            deferFile(bulletin.path, bulletin.file.file,
+                      TextString("could not be stored for now: ") + LogText(why).escaped().c_str() +
+                          " (for want of descriptors or memory)");
         } else {
             // A bulletin stored whole has no reason or cause of its own.
             moveAside(bulletin.reason.length() > 0 ? bulletin.reason

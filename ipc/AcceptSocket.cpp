@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "Connection.h"
+#include "DescriptorReserve.h"
 #include "EventDispatcher.h"
 #include "IPC_Target.h"
 #include "IpAddress.h"
@@ -89,7 +90,18 @@ void AcceptSocket::handleEvent()
     SocketConnection::makeRoom(true);
     // The data socket made from the descriptor clears the O_NONBLOCK that
     // some systems hand on from the listening socket.
-    const int fd = accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    int fd = accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0 && (errno == EMFILE || errno == ENFILE)) {
+        // The passes hold every other descriptor the limit allows: the
+        // process's reserve is given up for the connection (its parent's,
+        // which brings its data messages), and taken again as descriptors
+        // allow.
+        DescriptorReserve::release();
+        fd = accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        const int error = errno;
+        DescriptorReserve::fill();
+        errno = error;
+    }
     if (fd < 0) {
         const int error = errno;
         // The peer gave up, or a signal came first: nothing is left waiting.

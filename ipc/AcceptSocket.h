@@ -6,7 +6,10 @@
 //
 // The listening descriptor is non-blocking: a peer that gives up between
 // the wake-up and the accept leaves nothing to wait for.  An accept that
-// fails for another reason (descriptors or memory exhausted) leaves the
+// finds no descriptor left is made again in the place of the process's
+// DescriptorReserve, so that a process whose passes hold what its limit
+// allows still takes its parent's connection.  An accept that fails
+// all the same (the reserve spent, or memory exhausted) leaves the
 // peer's connection waiting and the socket readable; the socket then stays
 // out of the wait for ACCEPT_PAUSE_MILLIS, with one PROBLEM line, while the
 // open connections are served, and accepting resumes afterwards.  A peer

@@ -1,9 +1,11 @@
 #include "DiskCommit.h"
 
+#include "DescriptorReserve.h"
 #include "LogStream.h"
 #include "LogText.h"
 #include "SafeDirectory.h"
 #include "dmNotify.h"
+#include "isShortage.h"
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -112,12 +114,15 @@ void tellOwner(const void* owner, dev_t device, ino_t inode)
         handler(device, inode);
 }
 
-// The first failure since the last commit, for the commit to give.
+// The first failure since the last commit, for the commit to give, and
+// whether every failure since then was a want of descriptors or memory.
 std::string& failure()
 {
     static std::string why;
     return why;
 }
+
+bool shortOnly = false;
 
 unsigned theGeneration = 1;
 
@@ -143,32 +148,14 @@ bool syncThrough(const Noted& file, int fd)
     return ok;
 }
 
-// The descriptor the commit keeps for opening a data file again, so that
-// a process that holds every other descriptor its limit allows still
-// brings its records to the disk rather than failing the commit: it is
-// given up for the moment of each such opening and taken again after it.
-int& reserve()
-{
-    static int fd = -1;
-    return fd;
-}
-
-void takeReserve()
-{
-    if (reserve() < 0)
-        reserve() = open("/dev/null", O_RDONLY | O_CLOEXEC);
-}
-
 // A noted data file opened again by its path, in the place of the
-// reserve: the descriptor, or -1 with errno set (ESTALE when another file
-// lies at the path now, whose sync would not bring the noted one to the
-// disk).
+// process's descriptor reserve, so that a process that holds every other
+// descriptor its limit allows still brings its records to the disk: the
+// descriptor, or -1 with errno set (ESTALE when another file lies at the
+// path now, whose sync would not bring the noted one to the disk).
 int reopen(const Noted& file)
 {
-    if (reserve() >= 0) {
-        close(reserve());
-        reserve() = -1;
-    }
+    DescriptorReserve::release();
     std::string why;
     const int fd = SafeDirectory::openFile(file.path, O_RDONLY | O_NONBLOCK, 0,
                                            SafeDirectory::READ_FILE, why);
@@ -199,7 +186,7 @@ bool syncNoted(const Noted& file)
         ok = syncThrough(file, fd);
     if (fd >= 0)
         close(fd);
-    takeReserve();
+    DescriptorReserve::fill();
     return ok;
 }
 
@@ -218,6 +205,7 @@ void DiskCommit::noteFailure(const std::string& path, int error)
 {
     COMMIT_LOG(PROBLEM) << "Could not sync " << LogText(path) << ": " << std::strerror(error)
                         << std::endl;
+    shortOnly = (failure().empty() || shortOnly) && isShortage(error);
     if (failure().empty())
         failure() = "Could not sync " + path + ": " + std::strerror(error);
 }
@@ -238,7 +226,7 @@ void DiskCommit::note(Kind kind, int fd, const std::string& path, const void* ow
     }
     Noted file{kind, st.st_dev, st.st_ino, -1, path, owner, nullptr};
     if (kind == DATA_FILE) {
-        takeReserve();
+        DescriptorReserve::fill();
         void* pin = mmap(nullptr, 1, PROT_READ, MAP_SHARED, fd, 0);
         file.pin = pin != MAP_FAILED ? pin : nullptr;
     } else {
@@ -275,7 +263,7 @@ void DiskCommit::onFailure(const void* owner, FailureHandler handler)
     handlers().push_back(OwnerHandler{owner, std::move(handler)});
 }
 
-bool DiskCommit::commit(std::string& why)
+bool DiskCommit::commit(std::string& why, bool* shortage)
 {
     std::vector<Noted> files;
     files.swap(noted());
@@ -298,6 +286,8 @@ bool DiskCommit::commit(std::string& why)
     ++theGeneration;
     why.swap(failure());
     failure().clear();
+    if (shortage)
+        *shortage = !why.empty() && shortOnly;
     for (const Noted& directory : again) {
         if (findNoted(DIRECTORY, directory.device, directory.inode))
             release(directory);

@@ -34,7 +34,10 @@
 // round.  Only these steps order them.
 // A failure of any is a failed write: commit is false (each failure logged
 // once, "Could not sync <path>: <reason>"), and the caller sets the
-// bulletins of the group aside as it does on a full disk.
+// bulletins of the group aside as it does on a full disk; where each
+// failure was a want of descriptors or memory (a data file that could not
+// be opened again) it leaves them in the ingest directory instead, to be
+// stored again by a later pass, as for any want of descriptors.
 //
 // After a failed fdatasync the kernel may mark the file's pages clean
 // without writing them: a later sync that succeeds does not write them
@@ -48,8 +51,10 @@
 // held: a store closes the hour files beyond its max_open as soon as it no
 // longer writes them, and however many files a commit counts, the
 // descriptors it holds do not grow with them.  The commit opens each data
-// file again by its path, which must still lead to the same device and
-// inode, and syncs it; a file removed or replaced meanwhile fails the sync
+// file again by its path, in the place of the process's DescriptorReserve
+// (so that it does not fail where the rest of the process holds what its
+// limit allows), which must still lead to the same device and inode, and
+// syncs it; a file removed or replaced meanwhile fails the sync
 // (the records placed in it are not in the file at its name), unless its
 // owner went (nothing counts them).  A one-page mapping keeps the file's
 // inode meanwhile: the kernel forgets a write-back error with the inode,
@@ -110,9 +115,12 @@ public:
     static void announce(DataAccessKey key, const DataTime& time, const char* source,
                          const std::string& detail = std::string());
     // Syncs what was noted, in the order above, then sends the
-    // notifications; false when anything failed (why: the first failure).
+    // notifications; false when anything failed (why: the first failure;
+    // shortage, when given: whether each failure was a want of descriptors
+    // or memory, the files' pages untouched, so that the caller can leave
+    // the bulletins to be stored again rather than set them aside).
     // Nothing is noted afterwards either way.
-    static bool commit(std::string& why);
+    static bool commit(std::string& why, bool* shortage = nullptr);
     // Whether anything waits for a commit (a notification too).
     static bool pending();
     // A number that changes at every commit: a store that noted a file in

@@ -146,9 +146,11 @@ void NetcdfPointData::retryShortFiles()
             store->_forceListing = true;
             store->_nextCheckTime = 0;
             ++shortagesRecovered;
-            if (error == 0)
+            if (error == 0) {
+                store->_shortSaid.remove(fileTime);
                 PD_LOG(EVENT) << "The data file " << name << " can be opened again: records of "
                               << "its time are stored" << std::endl;
+            }
         }
     }
 }
@@ -159,6 +161,9 @@ void NetcdfPointData::noteShortage(AbsTime fileTime, const TextString& path, int
     if (_shortFileTimes.find(fileTime))
         return;
     _shortFileTimes.insert(fileTime);
+    if (_shortSaid.find(fileTime))
+        return;
+    _shortSaid.insert(fileTime);
     PD_LOG(PROBLEM) << "The data file " << path << (made ? " cannot be made" : " cannot be opened")
                     << " for now (" << std::strerror(error)
                     << "): records of its time wait until it can be" << std::endl;

@@ -606,6 +606,13 @@ private:
     // logged by holdStore and releaseStore.
     bool journalHeld();
     void holdStore(const std::string& why);
+    // A line of the pass journal that could not be written in a pass
+    // (error, and the errno of its cause): where the journal could not be
+    // opened for want of descriptors or memory, the store is held, its
+    // records (the one asked for too, when refusing) refused until the
+    // journal can be used, so that their bulletins wait; otherwise the
+    // pass fails, said in one line.
+    void journalFailed(const std::string& error, int cause, bool refusing);
     void releaseStore();
     // Tries a journal that could not be used again.
     void reopenJournal();
@@ -749,8 +756,11 @@ private:
     // refused it for a reason it logged, or did not).
     std::string _layoutRefusal;
     // Those left out because they could not be opened for want of
-    // descriptors or memory.
+    // descriptors or memory, and those whose wait was said, until their
+    // file opens or is made: a file that opens for retryShortFiles but not
+    // for the pass after (which holds more) is not said again.
     Set<AbsTime> _shortFileTimes;
+    Set<AbsTime> _shortSaid;
     // What lay at the names the listing refused, by file time: for a
     // writer what it could not open there for a reason of the system, for
     // a reader a file whose content it refused (the device, inode, mode and

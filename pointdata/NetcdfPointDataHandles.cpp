@@ -10,6 +10,7 @@
 #include "NetcdfPointData.h"
 #include "isShortage.h"
 
+#include "DescriptorReserve.h"
 #include "DiskCommit.h"
 #include "LogStream.h"
 #include "LogText.h"
@@ -122,6 +123,10 @@ void NetcdfPointData::noteWritten(PointNetcdfFileInfo* info)
         return;
     const std::string path = info->path.c_str();
     std::string why;
+    // Opened in the place of the process's descriptor reserve, as the
+    // commit opens it again: a process that holds every other descriptor
+    // its limit allows still notes what its store wrote.
+    DescriptorReserve::release();
     const int fd = SafeDirectory::openFile(path, O_RDONLY | O_NONBLOCK, 0,
                                            SafeDirectory::REGULAR_FILE, why);
     struct stat st;
@@ -139,6 +144,7 @@ void NetcdfPointData::noteWritten(PointNetcdfFileInfo* info)
     }
     if (fd >= 0)
         close(fd);
+    DescriptorReserve::fill();
 }
 
 void NetcdfPointData::syncFailed(unsigned long long device, unsigned long long inode)

@@ -183,7 +183,9 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, bool unsync
                   << (unsynced ? std::string(" were taken back (the file could not be synced: "
                                              "they may never reach the disk); their bulletins "
                                              "were set aside with the failure of the commit "
-                                             "that could not sync it")
+                                             "that could not sync it, or left in their ingest "
+                                             "directory to be stored again where it failed for "
+                                             "want of descriptors or memory")
                                : std::string(" were taken back: records that a run stopped by "
                                              "a kill or a power loss placed after that commit, "
                                              "or records of a copy written over the file since "

@@ -276,6 +276,18 @@ void NetcdfPointData::holdStore(const std::string& why)
                     << std::endl;
 }
 
+void NetcdfPointData::journalFailed(const std::string& error, int cause, bool refusing)
+{
+    if (!isShortage(cause)) {
+        PD_LOG(PROBLEM) << LogText(error) << std::endl;
+        passFailed(error);
+        return;
+    }
+    holdStore(error);
+    if (refusing)
+        ++refusedForJournal;
+}
+
 void NetcdfPointData::releaseStore()
 {
     if (_journalFailure.empty())
@@ -293,8 +305,10 @@ void NetcdfPointData::reopenJournal()
         openPassJournal();
         return;
     }
+    // Held for a journal that could not be written, it is written anew;
+    // for one that could not be opened, opened.
     std::string error;
-    if (_journal->repair(error))
+    if (_journal->rewriteNeeded() ? _journal->repair(error) : _journal->openToAppend(error))
         releaseStore();
 }
 
@@ -352,10 +366,8 @@ void NetcdfPointData::beginPass(const TextString& identity)
     std::string error;
     if (journalHeld())
         return;
-    if (_journal && _notingPasses && !_journal->begin(identity.c_str(), error)) {
-        PD_LOG(PROBLEM) << LogText(error) << std::endl;
-        passFailed(error);
-    }
+    if (_journal && _notingPasses && !_journal->begin(identity.c_str(), error))
+        journalFailed(error, errno, false);
 }
 
 void NetcdfPointData::endPass(bool complete)

@@ -306,9 +306,11 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
     if (!dir.ok() || !copyWholeFile(dir.fd(), _directory.c_str(), "template",
                                     scratchName.c_str(), reason)) {
         const int error = dir.ok() ? errno : dir.failure().error;
-        PASS_LOG(BUG) << "Template copy command failed. Copying " << LogText(_directory)
-                      << "/template to " << LogText(scratch) << ": " << LogText(reason)
-                      << std::endl;
+        // A file that waits for descriptors again, its wait said, is not.
+        if (!isShortage(error) || !_shortSaid.find(start))
+            PASS_LOG(BUG) << "Template copy command failed. Copying " << LogText(_directory)
+                          << "/template to " << LogText(scratch) << ": " << LogText(reason)
+                          << std::endl;
         // Short of descriptors or memory, the records of its time wait.
         if (isShortage(error))
             waitForDescriptors(start, name, error, true);
@@ -328,8 +330,10 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
         DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory.c_str());
         std::string why;
         if (!_journal ||
-            _journal->madeFile(start.seconds(), PassJournal::fileId(name.c_str()), why))
+            _journal->madeFile(start.seconds(), PassJournal::fileId(name.c_str()), why)) {
+            _shortSaid.remove(start);
             return true;
+        }
         const int error = errno;
         // Without its line the new file would be named by no line, or by
         // an older count of a removed file of its time: either counts its
@@ -757,8 +761,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
             info->diskSize >= 0 ? PassJournal::FileId{info->diskDevice, info->diskInode}
                                 : PassJournal::fileId(info->path.c_str());
         if (!_journal->mayPlace(info->fileTime.seconds(), file, error)) {
-            PASS_LOG(PROBLEM) << LogText(error) << std::endl;
-            passFailed(error);
+            journalFailed(error, errno, true);
             return nullptr;
         }
     }
@@ -817,8 +820,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         }
         std::string error;
         if (!_journal->note(call, fileTime, info->recordCount, error)) {
-            PASS_LOG(PROBLEM) << LogText(error) << std::endl;
-            passFailed(error);
+            journalFailed(error, errno, true);
             return nullptr;
         }
     }

@@ -24,11 +24,14 @@ std::string failure(const std::string& what, const std::string& path)
     return what + " " + path + ": " + std::strerror(errno);
 }
 
-// A failure to open the store's directory or a file in it.
+// A failure to open the store's directory or a file in it, its errno left
+// for the caller (a want of descriptors or memory holds the store).
 std::string failure(const std::string& what, const std::string& path,
                     const SafeDirectory::Failure& reason)
 {
-    return what + " " + path + ": " + SafeDirectory::reasonText(reason);
+    std::string text = what + " " + path + ": " + SafeDirectory::reasonText(reason);
+    errno = reason.error;
+    return text;
 }
 
 // Whether calls from call on, placing records from record on in the file of
@@ -833,31 +836,38 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
     return true;
 }
 
+bool PassJournal::openToAppend(std::string& error)
+{
+    if (_fd >= 0)
+        return true;
+    const SafeDirectory dir(_directory);
+    SafeDirectory::Failure refused;
+    _fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), JOURNAL_NAME,
+                                               O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK, 0666,
+                                               SafeDirectory::REGULAR_FILE, &refused)
+                   : -1;
+    struct stat st;
+    if (_fd < 0 || fstat(_fd, &st) != 0) {
+        error = _fd < 0 ? failure("Could not open", _path, dir.ok() ? refused : dir.failure())
+                        : failure("Could not open", _path);
+        if (_fd >= 0)
+            close(_fd);
+        _fd = -1;
+        return false;
+    }
+    _size = st.st_size;
+    // Its name (it may be new) reaches the disk with the next commit.
+    DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory);
+    _notedGeneration = 0;
+    return true;
+}
+
 bool PassJournal::append(const std::string& line, std::string& error, bool noted)
 {
     if (_rewriteNeeded && !repair(error))
         return false;
-    if (_fd < 0) {
-        const SafeDirectory dir(_directory);
-        SafeDirectory::Failure refused;
-        _fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), JOURNAL_NAME,
-                                                   O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK,
-                                                   0666, SafeDirectory::REGULAR_FILE, &refused)
-                       : -1;
-        struct stat st;
-        if (_fd < 0 || fstat(_fd, &st) != 0) {
-            error = _fd < 0 ? failure("Could not open", _path, dir.ok() ? refused : dir.failure())
-                            : failure("Could not open", _path);
-            if (_fd >= 0)
-                close(_fd);
-            _fd = -1;
-            return false;
-        }
-        _size = st.st_size;
-        // Its name (it may be new) reaches the disk with the next commit.
-        DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory);
-        _notedGeneration = 0;
-    }
+    if (!openToAppend(error))
+        return false;
     if (!writeAll(_fd, line.data(), line.size())) {
         error = failure("Could not write", _path);
         // No torn line stays for the next one to be joined to: the file is

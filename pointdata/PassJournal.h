@@ -313,6 +313,9 @@ public:
     // with error when it cannot be written.
     bool rewriteNeeded() const { return _rewriteNeeded; }
     bool repair(std::string& error);
+    // The file opened to take lines (it stays open); false with error when
+    // it cannot be, errno set (a want of descriptors or memory passes).
+    bool openToAppend(std::string& error);
     // The records 0 .. n - 1 of the data file of fileTime that passes whose
     // notes are lost placed: n, 0 for none.
     int unknownRecords(int fileTime) const;

@@ -612,8 +612,9 @@ TEST_F(FileFlow, ABulletinWhoseStoreCannotUseItsJournalWaits)
 
 // A bulletin whose data file cannot be opened for want of descriptors waits
 // in the ingest directory, said once, however many passes go by: it is not
-// handled again until the file opens, and is then stored.  So does one that
-// cannot itself be opened, or moved aside, for want of descriptors.
+// handled again until the file opens, and is then stored.  So does one whose
+// records cannot be synced for that reason, and one that cannot itself be
+// opened, or moved aside, for want of descriptors.
 TEST_F(FileFlow, ABulletinWhoseDataFileCannotBeOpenedForWantOfDescriptorsWaitsSaidOnce)
 {
     QEV_REQUIRE_NCGEN();
@@ -652,6 +653,19 @@ TEST_F(FileFlow, ABulletinWhoseDataFileCannotBeOpenedForWantOfDescriptorsWaitsSa
               1)
         << log.text();
     EXPECT_EQ(readRows(dir + "/20070314_1800", "stationId"), std::vector<std::string>{"x"});
+
+    // A commit that cannot open the file again to sync it, for want of
+    // descriptors: the bulletin waits too, said once, and is stored by the
+    // next pass once it can.
+    tree.write("qev_data/ispan/bufr/fake/JUSA41_4a", message());
+    IoFaults::fail(IoFaults::OPEN, "20070314_1800", EMFILE);
+    decoder.processBufrDirectory();
+    EXPECT_EQ(TempTree::listFiles(in), std::vector<std::string>{"JUSA41_4a"});
+    EXPECT_TRUE(TempTree::listFiles(bad).empty()) << log.text();
+    EXPECT_EQ(log.count("could not be stored for now: Could not sync"), 1) << log.text();
+    IoFaults::clear();
+    decoder.processBufrDirectory();
+    EXPECT_TRUE(TempTree::listFiles(in).empty()) << log.text();
 
     // A bulletin that cannot be opened, and a bad-file directory that cannot
     // be, for want of descriptors: each bulletin waits, said once, and goes

@@ -88,7 +88,7 @@ size_t filesIn(const DecoderInstallation& p, const std::string& dir)
 // The bulletins of every data type wait in their ingest directories; the
 // data types are announced in turn.  Each message empties its own data
 // type's ingest directory only, nothing goes to a bad-file directory, the
-// process holds no more descriptors than the README's 115 for the seven
+// process holds no more descriptors than the README's 116 for the seven
 // data types, and the notifications that follow are that data type's (the
 // model and the profilers share keys 10001 and 10002); after SIGTERM (exit
 // 0) every point-data directory holds exactly the records of its data
@@ -114,7 +114,7 @@ TEST(AllDecoders, OneProcessRoutesEachDataMessageToItsDecoder)
         SCOPED_TRACE(t.key);
         for (const std::string& name : t.bulletins) {
             ASSERT_TRUE(p.announceFile(name)) << p.child->log();
-            EXPECT_LE(descriptors(p.child->pid()), 115);
+            EXPECT_LE(descriptors(p.child->pid()), 116);
         }
         for (size_t j = 0; j < sizeof types / sizeof types[0]; ++j) {
             EXPECT_EQ(filesIn(p, types[j].ingest), j <= i ? 0 : types[j].bulletins.size())
@@ -164,8 +164,9 @@ TEST(AllDecoders, OneProcessRoutesEachDataMessageToItsDecoder)
 // Every data type in a process started with 16 descriptors and its
 // bulletins waiting: it cannot lock, list or read what it needs (pattern
 // files, tables, templates, stores), and nothing is set aside, no ingest
-// directory is taken unlocked.  Once the limit is raised, without a restart
-// or a data message, each type stores exactly its bulletins' records.
+// directory is taken unlocked; it still takes its parent's connection and
+// answers a data message.  Once the limit is raised, without a restart or
+// another data message, each type stores exactly its bulletins' records.
 TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
 {
     QEV_REQUIRE_NCGEN();
@@ -184,6 +185,9 @@ TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
     ASSERT_TRUE(p.child->waitForLog("cannot be read for now (Too many open files)", 30000))
         << p.child->log();
     ASSERT_TRUE(p.child->waitAsleep(30000));
+    ASSERT_TRUE(p.peer.waitFor(1, 0, 30000, &p.ready)) << p.child->log();
+    p.connection = p.peer.connectTo(p.ready.sender);
+    ASSERT_TRUE(p.announceFile(types[3].bulletins[0])) << p.child->log();
     const struct rlimit raised = {4096, 4096};
     ASSERT_EQ(prlimit(p.child->pid(), RLIMIT_NOFILE, &raised, nullptr), 0);
     bool drained = false;

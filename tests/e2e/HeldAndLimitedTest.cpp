@@ -237,9 +237,11 @@ TEST(HeldAndLimited, AFileSizeLimitFailsTheWriteAndTheProcessGoesOn)
 // descriptor at a time from two above the lowest one the process has free
 // (after a pass stored, so that the sanitizers' checks find what they
 // need), a data message at each: its bulletins wait in the ingest
-// directory, none set aside, up to the limit at which a new hour file
-// cannot be made from its template (said once).  With the limit lifted,
-// the next message stores them all (they leave the ingest directory).
+// directory, none set aside, through the limit at which a new hour file
+// cannot be made from its template (said once) and those at which the
+// file is made but the process has nothing left to note or sync it with,
+// until they are stored.  With the limit lifted, the next message finds
+// nothing left.
 TEST(HeldAndLimited, BulletinsShortOfDescriptorsWaitAndAreStoredOnceTheLimitIsLifted)
 {
     QEV_REQUIRE_NCGEN();
@@ -259,13 +261,14 @@ TEST(HeldAndLimited, BulletinsShortOfDescriptorsWaitAndAreStoredOnceTheLimitIsLi
     const std::string wait = "The data file " +
                              p.tree.path("qev_data/point/POES/netcdf/20240601_1200") +
                              " cannot be made for now (Too many open files)";
-    for (limit += 2; run.child.log().find(wait) == std::string::npos && limit < 64; ++limit) {
+    for (limit += 2; !TempTree::listFiles(p.in).empty() && limit < 64; ++limit) {
         const struct rlimit limited = {limit, held.rlim_max};
         ASSERT_EQ(prlimit(run.child.pid(), RLIMIT_NOFILE, &limited, nullptr), 0);
         ASSERT_TRUE(run.announce()) << limit << run.child.log();
         EXPECT_TRUE(TempTree::listFiles(p.bad).empty()) << limit << run.child.log();
     }
     const std::string log = run.child.log();
+    EXPECT_NE(log.find(wait), std::string::npos) << log;
     EXPECT_EQ(log.find(wait), log.rfind(wait)) << log;
     EXPECT_EQ(log.find("probably purged"), std::string::npos) << log;
 
@@ -274,6 +277,7 @@ TEST(HeldAndLimited, BulletinsShortOfDescriptorsWaitAndAreStoredOnceTheLimitIsLi
     EXPECT_EQ(run.stop(), 0);
     EXPECT_TRUE(TempTree::listFiles(p.in).empty()) << run.child.log();
     EXPECT_TRUE(TempTree::listFiles(p.bad).empty()) << run.child.log();
+    EXPECT_EQ(storedRecords(p, "POES/netcdf").size(), 24u);
 }
 
 // A notification server that takes no connection: the bulletin is stored

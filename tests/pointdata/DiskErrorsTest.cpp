@@ -112,9 +112,10 @@ protected:
 };
 
 // A journal that cannot be read, and one that cannot be written anew, when
-// the store is opened: the store places nothing (one line when it stops,
-// one when it stores again), and stores once the journal can be used; a
-// normal start then finds every record, none twice.
+// the store is opened, and one that cannot be opened for want of
+// descriptors to note the first placement: the store places nothing (one
+// line when it stops, one when it stores again), and stores once the
+// journal can be used; a normal start then finds every record, none twice.
 TEST_F(DiskErrors, AStoreWhoseJournalCannotBeUsedStoresNothingUntilItCan)
 {
     const std::string aside = "passJournal." + std::to_string(getpid());
@@ -122,18 +123,22 @@ TEST_F(DiskErrors, AStoreWhoseJournalCannotBeUsedStoresNothingUntilItCan)
         IoFaults::Call call;
         std::string suffix;
         int error;
+        int skip;
         std::string why;
     } faults[] = {
-        {IoFaults::READ, "/passJournal", EIO, "Could not read @/passJournal: Input/output error"},
-        {IoFaults::WRITE, aside, ENOSPC, "Could not write @/" + aside + ": No space left on device"},
+        {IoFaults::READ, "/passJournal", EIO, 0, "Could not read @/passJournal: Input/output error"},
+        {IoFaults::WRITE, aside, ENOSPC, 0,
+         "Could not write @/" + aside + ": No space left on device"},
+        {IoFaults::OPEN, "passJournal", EMFILE, 1,
+         "Could not open @/passJournal: Too many open files"},
     };
     for (const auto& fault : faults) {
         SCOPED_TRACE(fault.why);
-        makeStore(fault.call == IoFaults::READ ? "unread" : "unwritten");
+        makeStore("store" + std::to_string(&fault - faults));
         EXPECT_EQ(store(reopen(), stations(0, 2)), counting(0, 2));
         commit();
 
-        IoFaults::fail(fault.call, fault.suffix, fault.error);
+        IoFaults::fail(fault.call, fault.suffix, fault.error, -1, fault.skip);
         LogCapture log;
         NetcdfPointData* s = reopen();
         ASSERT_NE(s, nullptr);
@@ -377,8 +382,21 @@ TEST_F(DiskErrors, AFileThatCannotBeOpenedForWantOfDescriptorsIsTriedAgainAtOnce
     for (int fd : taken)
         close(fd);
     setrlimit(RLIMIT_NOFILE, &limit);
-    reopen();
+    s = reopen();
     expectRecords(stations(0, 3));
+
+    // The next hour's file, which cannot be made from the template for that
+    // reason though the template opens for the retry: its wait and the
+    // failed copy are said once, however often it is tried again.
+    IoFaults::fail(IoFaults::OPEN, "scrfil." + std::to_string(getpid()), EMFILE);
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        EXPECT_EQ(store(s, {station(0)}, T0 + 3660), std::vector<int>{-1});
+        NetcdfPointData::retryShortFiles();
+    }
+    EXPECT_EQ(log.count("Template copy command failed"), 1) << log.text();
+    EXPECT_EQ(log.count("/20070314_1900 cannot be made for now"), 1) << log.text();
+    IoFaults::clear();
+    EXPECT_EQ(store(s, {station(0)}, T0 + 3660), std::vector<int>{0}) << log.text();
 }
 
 // A reader that cannot open a data file (a disk error) leaves it out of its
