@@ -585,8 +585,10 @@ private:
     // them.  False (logged, the file noted bad) when the journal cannot
     // take the line: the store places nothing in the file until it can.
     // tell: the line that says so (not for a file the store took back to
-    // what another process left of it).
-    bool takeInListedFile(PointNetcdfFileInfo* info, bool tell = true);
+    // what another process left of it).  cut: a file the journal names that
+    // another process cut short in place, which keeps the notes of the
+    // records left in it (PassJournal::cutShort).
+    bool takeInListedFile(PointNetcdfFileInfo* info, bool tell = true, bool cut = false);
     // A data file gone from the directory is forgotten by the journal: a
     // file restored later at its time keeps its records.
     void forgetGoneFile(AbsTime fileTime);

@@ -453,14 +453,14 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     const bool replaced = known && (info->diskDevice != device || info->diskInode != inode);
     if ((changed || replaced) && !copied) {
         // Another process put another file at its name (restored, copied
-        // in), or cut it (its records that lie whole in it are kept):
-        // nothing else of it is the store's, and its journal takes it in
-        // as it stands.
+        // in): nothing of it is the store's, and its journal takes it in as
+        // it stands.  One it cut in place keeps the records that lie whole
+        // in it as the store placed them, with their notes.
         info->recordCount = info->publishedRecords;
-        if (_journal) {
+        if (_journal && replaced)
             forgetGoneFile(info->fileTime);
-            takeInListedFile(info, replaced);
-        }
+        if (_journal)
+            takeInListedFile(info, replaced, !replaced);
         return;
     }
     // Closing the file may have written the count of records placed since
