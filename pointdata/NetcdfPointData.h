@@ -372,6 +372,12 @@ private:
 
     // ---- Handles, release and sync ----
     bool openFileInfo(PointNetcdfFileInfo* info);
+    // Whether a writable store's data file, closed since the store last
+    // wrote or listed it, was cut short or replaced by another process
+    // meanwhile: it is then taken up as the disk holds it, as one changed
+    // while the store held it (reopenAfterFailure), and the record asked
+    // for fails with the pass.
+    bool changedWhileClosed(PointNetcdfFileInfo* info);
     void giveNcFileToFileInfo(PointNetcdfFileInfo* info, NcFile* file);
     // The release of one handle; message names the caller in the sync trace.
     bool releaseOne(int* handle, const char* message);

@@ -164,6 +164,8 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
 {
     if (info->handle)
         return true;
+    if (_writable && !info->file && changedWhileClosed(info))
+        return false;
     if (!info->file) {
         int status = 0;
         info->file = openDataFile(info->path, &status, nullptr);
@@ -189,9 +191,29 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
             info->publishedRecords = static_cast<int>(NetcdfIo(*info->handle).recordCount());
         return true;
     }
-    PD_LOG(PROBLEM) << "Could not open " << info->path << " in openFileInfo" << std::endl;
+    if (passLineWanted())
+        PD_LOG(PROBLEM) << "Could not open " << info->path << " in openFileInfo" << std::endl;
     deleteNcFile(info->file);
     return false;
+}
+
+bool NetcdfPointData::changedWhileClosed(PointNetcdfFileInfo* info)
+{
+    // A file gone is forgotten by the next listing.
+    struct stat st;
+    const std::string change = diskChange(info);
+    if (change.empty() || lstat(info->path.c_str(), &st) != 0)
+        return false;
+    PD_LOG(PROBLEM) << "The data file " << info->path << " " << change
+                    << " by another process while the store had it closed" << std::endl;
+    passFailed("the data file " + std::string(info->path.c_str()) +
+               " was changed by another process");
+    _forceListing = true;
+    _nextCheckTime = 0;
+    // The store's counts and bookkeeping of it go with what netCDF held.
+    reopenAfterFailure(info);
+    closeIfOld(info, _fileTimes.find(info->fileTime));
+    return true;
 }
 
 void NetcdfPointData::giveNcFileToFileInfo(PointNetcdfFileInfo* info, NcFile* file)
@@ -309,7 +331,7 @@ void NetcdfPointData::closeFile(PointNetcdfFileInfo* info)
         return;
     }
     closeNcFile(info);
-    info->forgetDisk();
+    info->leaveDisk();
     if (info->handle) {
         _handles.remove(addressOf(info->handle));
         delete info->handle;
