@@ -565,10 +565,16 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
         // A file that holds records and that no line names (the journal
         // missing, emptied or cut short, or the file restored or copied in
         // while the store was stopped): the notes of its records are lost,
-        // as with a damaged journal.
-        const auto named = [this](int fileTime) {
-            return _committed.count(fileTime) || _unknown.count(fileTime) ||
-                   _byRecord.count(fileTime) || _dirty.count(fileTime);
+        // as with a damaged journal.  So are those of every such file when
+        // no note names a record of any (the journal cut after its counts,
+        // before its notes): the newest pass's notes are always kept.
+        bool noted = false;
+        for (const auto& file : records)
+            noted = noted || (file.second > 0 && _byRecord.count(file.first));
+        const auto named = [this, noted](int fileTime) {
+            return _unknown.count(fileTime) ||
+                   (noted && (_committed.count(fileTime) || _byRecord.count(fileTime) ||
+                              _dirty.count(fileTime)));
         };
         for (const auto& file : records) {
             if (file.second > 0 && !named(file.first)) {

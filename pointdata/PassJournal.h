@@ -182,7 +182,9 @@
 //
 // A store that notes passes whose data files hold records that no line of
 // its journal names (the journal lost, emptied or cut to no line, or the
-// files restored or copied in while the store was stopped) counts their
+// files restored or copied in while the store was stopped), or that no note
+// names when no note names a record of any of them (the journal cut after
+// its counts: the newest pass's notes are always kept), counts their
 // records as placed by passes whose notes are lost, as below for a damaged
 // journal (unnamedFiles tells which).
 //

@@ -307,7 +307,8 @@ TEST(DamagedStores, AGarbageJournalIsKeptAsideAndItsBulletinNotStoredTwice)
 }
 
 // A journal lost, emptied or cut to no line (4 KiB of garbage without a
-// newline, 64 KiB of zeros: a torn tail) names none of the files holding
+// newline, 64 KiB of zeros: a torn tail) or to its count, before its notes,
+// names none of the files holding
 // records, in the cloud-drift and the scatterometer stores: one line, and
 // the bulletin delivered again is set aside as with a damaged journal.  A
 // new store says nothing of its journal.
@@ -323,7 +324,9 @@ TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
         const std::multiset<std::string> once = w->storeOnce();
         EXPECT_EQ(linesWith(TempTree::readFile(w->tree.path("once.log")), "pass journal"), 0u);
         const std::string journal = w->store + "/passJournal";
-        const std::string states[] = {"lost", "", std::string(4096, 'x'), std::string(65536, '\0')};
+        const std::string rest = TempTree::readFile(journal);   // its count first
+        const std::string states[] = {"lost", "", std::string(4096, 'x'), std::string(65536, '\0'),
+                                      rest.substr(0, rest.find('\n') + 1)};
         for (const std::string& state : states) {
             const std::string again = w->bulletin.name + "." + std::to_string(&state - states + 1);
             std::filesystem::remove(journal);

@@ -388,7 +388,9 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     std::filesystem::remove(journal);
     std::filesystem::rename(journal + ".kept", journal);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
-    EXPECT_EQ(TempTree::readFile(journal), "W\nC " + t0 + " 1\nN " + t0 + "\n" + mark());
+    // The record placed outside a pass has no note: of an unknown pass.
+    EXPECT_EQ(TempTree::readFile(journal),
+              "W\nC " + t0 + " 1\nU " + t0 + " 1\nN " + t0 + "\n" + mark());
 }
 
 // Which records a journal takes back when it is opened: only those past the
