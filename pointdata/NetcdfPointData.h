@@ -372,6 +372,12 @@ private:
 
     // ---- Handles, release and sync ----
     bool openFileInfo(PointNetcdfFileInfo* info);
+    // Whether a writable store's data file, closed since the store last
+    // wrote or listed it, was cut short or replaced by another process
+    // meanwhile: it is then taken up as the disk holds it, as one changed
+    // while the store held it (reopenAfterFailure), and the record asked
+    // for fails with the pass.
+    bool changedWhileClosed(PointNetcdfFileInfo* info);
     void giveNcFileToFileInfo(PointNetcdfFileInfo* info, NcFile* file);
     // The release of one handle; message names the caller in the sync trace.
     bool releaseOne(int* handle, const char* message);
@@ -583,8 +589,10 @@ private:
     // them.  False (logged, the file noted bad) when the journal cannot
     // take the line: the store places nothing in the file until it can.
     // tell: the line that says so (not for a file the store took back to
-    // what another process left of it).
-    bool takeInListedFile(PointNetcdfFileInfo* info, bool tell = true);
+    // what another process left of it).  cut: a file the journal names that
+    // another process cut short in place, which keeps the notes of the
+    // records left in it (PassJournal::cutShort).
+    bool takeInListedFile(PointNetcdfFileInfo* info, bool tell = true, bool cut = false);
     // A data file gone from the directory is forgotten by the journal: a
     // file restored later at its time keeps its records.
     void forgetGoneFile(AbsTime fileTime);

@@ -171,6 +171,8 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
 {
     if (info->handle)
         return true;
+    if (_writable && !info->file && changedWhileClosed(info))
+        return false;
     if (!info->file) {
         int status = 0;
         info->file = openDataFile(info->path, &status, nullptr);
@@ -196,9 +198,29 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
             info->publishedRecords = static_cast<int>(NetcdfIo(*info->handle).recordCount());
         return true;
     }
-    PD_LOG(PROBLEM) << "Could not open " << info->path << " in openFileInfo" << std::endl;
+    if (passLineWanted())
+        PD_LOG(PROBLEM) << "Could not open " << info->path << " in openFileInfo" << std::endl;
     deleteNcFile(info->file);
     return false;
+}
+
+bool NetcdfPointData::changedWhileClosed(PointNetcdfFileInfo* info)
+{
+    // A file gone is forgotten by the next listing.
+    struct stat st;
+    const std::string change = diskChange(info);
+    if (change.empty() || lstat(info->path.c_str(), &st) != 0)
+        return false;
+    PD_LOG(PROBLEM) << "The data file " << info->path << " " << change
+                    << " by another process while the store had it closed" << std::endl;
+    passFailed("the data file " + std::string(info->path.c_str()) +
+               " was changed by another process");
+    _forceListing = true;
+    _nextCheckTime = 0;
+    // The store's counts and bookkeeping of it go with what netCDF held.
+    reopenAfterFailure(info);
+    closeIfOld(info, _fileTimes.find(info->fileTime));
+    return true;
 }
 
 void NetcdfPointData::giveNcFileToFileInfo(PointNetcdfFileInfo* info, NcFile* file)
@@ -316,7 +338,7 @@ void NetcdfPointData::closeFile(PointNetcdfFileInfo* info)
         return;
     }
     closeNcFile(info);
-    info->forgetDisk();
+    info->leaveDisk();
     if (info->handle) {
         _handles.remove(addressOf(info->handle));
         delete info->handle;
@@ -460,14 +482,14 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     const bool replaced = known && (info->diskDevice != device || info->diskInode != inode);
     if ((changed || replaced) && !copied) {
         // Another process put another file at its name (restored, copied
-        // in), or cut it (its records that lie whole in it are kept):
-        // nothing else of it is the store's, and its journal takes it in
-        // as it stands.
+        // in): nothing of it is the store's, and its journal takes it in as
+        // it stands.  One it cut in place keeps the records that lie whole
+        // in it as the store placed them, with their notes.
         info->recordCount = info->publishedRecords;
-        if (_journal) {
+        if (_journal && replaced)
             forgetGoneFile(info->fileTime);
-            takeInListedFile(info, replaced);
-        }
+        if (_journal)
+            takeInListedFile(info, replaced, !replaced);
         return;
     }
     // Closing the file may have written the count of records placed since

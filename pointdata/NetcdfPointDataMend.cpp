@@ -219,6 +219,9 @@ void NetcdfPointData::shortenCutFiles(bool wait)
         if (!NetcdfIo::shortenToCount(info->path, why) && errno != ENOENT)
             PD_LOG(PROBLEM) << "The data file " << info->path << " keeps the bytes of the records "
                             << "taken back past its count: " << LogText(why) << std::endl;
+        // Shortened by the store, not cut by another process.
+        info->forgetDisk();
+        info->leaveDisk();
         info->cutAt = -1;
     }
     _cutFiles = left;

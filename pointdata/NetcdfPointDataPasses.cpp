@@ -179,16 +179,19 @@ void NetcdfPointData::openPassJournal()
         _forceListing = true;
 }
 
-bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info, bool tell)
+bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info, bool tell, bool cut)
 {
     const int fileTime = info->fileTime.seconds();
-    if (_journal->names(fileTime))
+    cut = cut && _journal->names(fileTime);
+    if (!cut && _journal->names(fileTime))
         return true;
     std::string error;
-    if (!_journal->takeIn(fileTime, info->recordCount, error)) {
+    if (!(cut ? _journal->cutShort(fileTime, info->recordCount, error)
+              : _journal->takeIn(fileTime, info->recordCount, error))) {
         PD_LOG(PROBLEM) << LogText(error) << "; the data file " << info->path
-                        << ", which this store did not make, is not used until its pass journal "
-                           "counts its "
+                        << (cut ? ", which another process cut short,"
+                                : ", which this store did not make,")
+                        << " is not used until its pass journal counts its "
                         << info->recordCount << " records" << std::endl;
         noteBadFile(info);
         return false;

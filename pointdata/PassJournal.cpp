@@ -362,7 +362,7 @@ bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
         release(static_cast<int>(n[0]), n[1], 1);
         return true;
     case 'U':
-        if (current || !readNumbers(line + 1, end, n, 2, 0) || n[0] < INT_MIN ||
+        if (!readNumbers(line + 1, end, n, 2, 0) || n[0] < INT_MIN ||
             n[0] > INT_MAX || n[1] < 1 || n[1] > INT_MAX)
             return false;
         _unknown[static_cast<int>(n[0])] =
@@ -568,10 +568,16 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
         // A file that holds records and that no line names (the journal
         // missing, emptied or cut short, or the file restored or copied in
         // while the store was stopped): the notes of its records are lost,
-        // as with a damaged journal.
-        const auto named = [this](int fileTime) {
-            return _committed.count(fileTime) || _unknown.count(fileTime) ||
-                   _byRecord.count(fileTime) || _dirty.count(fileTime);
+        // as with a damaged journal.  So are those of every such file when
+        // no note names a record of any (the journal cut after its counts,
+        // before its notes): the newest pass's notes are always kept.
+        bool noted = false;
+        for (const auto& file : records)
+            noted = noted || (file.second > 0 && _byRecord.count(file.first));
+        const auto named = [this, noted](int fileTime) {
+            return _unknown.count(fileTime) ||
+                   (noted && (_committed.count(fileTime) || _byRecord.count(fileTime) ||
+                              _dirty.count(fileTime)));
         };
         for (const auto& file : records) {
             if (file.second > 0 && !named(file.first)) {
@@ -1054,13 +1060,39 @@ bool PassJournal::rest(const std::map<int, int>& records, std::string& error)
 bool PassJournal::takeIn(int fileTime, int records, std::string& error)
 {
     // Without the line a crash would leave the file named by none, and
-    // every record the store placed in it since counted as committed.
-    if (!appendSynced("C " + std::to_string(fileTime) + " " + std::to_string(records) + "\n",
-                      error))
+    // every record the store placed in it since counted as committed.  Its
+    // records may be those of bulletins noted here (a copy of the file
+    // restored), placed again if their notes were dropped: no pass may
+    // take them for records it never placed.
+    const std::string counts = std::to_string(fileTime) + " " + std::to_string(records) + "\n";
+    const bool unknown = _notesPasses && records > 0;
+    if (!appendSynced("C " + counts + (unknown ? "U " + counts : std::string()), error))
         return false;
     dropFile(fileTime);
     _committed[fileTime] = records;
     _counts[fileTime] = records;
+    if (unknown)
+        _unknown[fileTime] = records;
+    return true;
+}
+
+bool PassJournal::cutShort(int fileTime, int records, std::string& error)
+{
+    // A crash before the next commit takes back the records past the count
+    // the line gives, their bulletins being still in the ingest directory.
+    const int committed = std::min(committedRecords(fileTime), records);
+    if (!appendSynced("C " + std::to_string(fileTime) + " " + std::to_string(committed) + "\n",
+                      error))
+        return false;
+    release(fileTime, records, static_cast<long long>(INT_MAX) - records);
+    auto u = _unknown.find(fileTime);
+    if (u != _unknown.end() && records <= 0)
+        _unknown.erase(u);
+    else if (u != _unknown.end())
+        u->second = std::min(u->second, records);
+    _committed[fileTime] = committed;
+    _counts[fileTime] = committed;
+    placed(fileTime, records);
     return true;
 }
 

@@ -27,7 +27,8 @@
 //                                 record it placed is committed)
 //   U <fileTime> <records>        records 0 .. records - 1 of that data file
 //                                 were placed by passes whose notes are lost
-//                                 (a rewritten journal holds these first)
+//                                 (a rewritten journal holds these first; a
+//                                 file taken in appends one, in a pass too)
 //   C <fileTime> <records>        records 0 .. records - 1 of that data file
 //                                 are committed: on the disk with their
 //                                 notes, their bulletins free to go from the
@@ -181,7 +182,9 @@
 //
 // A store that notes passes whose data files hold records that no line of
 // its journal names (the journal lost, emptied or cut to no line, or the
-// files restored or copied in while the store was stopped) counts their
+// files restored or copied in while the store was stopped), or that no note
+// names when no note names a record of any of them (the journal cut after
+// its counts: the newest pass's notes are always kept), counts their
 // records as placed by passes whose notes are lost, as below for a damaged
 // journal (unnamedFiles tells which).
 //
@@ -294,13 +297,23 @@ public:
     bool names(int fileTime) const { return _committed.count(fileTime) != 0; }
     // A data file no line names appeared in the directory (restored,
     // copied in), holding that many records: they count as committed, by a
-    // "C" line on the disk with the directory before this returns.  False
-    // when that fails: the store must not place a record in the file.
+    // "C" line on the disk with the directory before this returns, and, in
+    // a journal that notes passes, as placed by passes whose notes are lost
+    // (a "U" line with it), as when a journal is opened.  False when that
+    // fails: the store must not place a record in the file.
     bool takeIn(int fileTime, int records, std::string& error);
     // The data file of fileTime went from the directory: its counts and
     // notes are dropped, and a "D" line says so (synced by the next
     // commit).  False when the line could not be written.
     bool forget(int fileTime, std::string& error);
+    // Another process cut the data file of fileTime short in place: it
+    // holds records 0 .. records - 1 as the store placed them.  Their notes
+    // stay, so that a pass over their bulletin takes them again; those of
+    // the records past them go.  Its committed count is lowered to them by
+    // a "C" line on the disk before this returns (the next commit counts
+    // the records kept that no commit counted yet).  False when the line
+    // could not be written: the store must not place a record in the file.
+    bool cutShort(int fileTime, int records, std::string& error);
     // The committed records of the data file of fileTime: 0 .. n - 1.
     int committedRecords(int fileTime) const;
     // The records of the data file of fileTime the store holds by the

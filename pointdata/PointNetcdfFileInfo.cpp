@@ -4,6 +4,7 @@
 
 #include "PointFileStructure.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,22 @@ void PointNetcdfFileInfo::forgetDisk()
         close(diskFd);
     diskFd = -1;
     diskSize = -1;
+}
+
+void PointNetcdfFileInfo::leaveDisk()
+{
+    struct stat st;
+    const bool held = stat(path.c_str(), &st) == 0;
+    const bool same = held && st.st_dev == diskDevice && st.st_ino == diskInode;
+    const long long size = diskSize;
+    forgetDisk();
+    if (held && (size < 0 || (same && st.st_size >= size))) {
+        diskDevice = st.st_dev;
+        diskInode = st.st_ino;
+        diskSize = st.st_size;
+    } else {
+        diskSize = size;
+    }
 }
 
 void PointNetcdfFileInfo::freeStructure()

@@ -135,6 +135,12 @@ struct PointNetcdfFileInfo {
     ~PointNetcdfFileInfo() { forgetDisk(); }
     // Forgets the file as the store last left it (its descriptor closed).
     void forgetDisk();
+    // The file as the store closes it: its descriptor goes, what it is on
+    // disk stays noted (its size after netCDF's close, which only adds to
+    // it; the file at its name when none was noted), so that a change
+    // another process makes before the store opens it again is noticed
+    // then.  A file no longer as the store left it keeps the state noted.
+    void leaveDisk();
     // Frees the cached arrays of levels 2 to 5 (the global inventory stays)
     // and lowers a read level above 1 to 1.
     void freeStructure();

@@ -20,7 +20,10 @@ SatelliteWindDecoder::WindType QuikScatBufrDecoder::quikScatType()
              {"longitude", NC_FLOAT},
              {"validTime", NC_DOUBLE},
              {"windSpd", NC_FLOAT},
-             {"windDir", NC_FLOAT}}};
+             {"windDir", NC_FLOAT},
+             // Written by name from each cell's quality: a scatterometer's
+             // own, which the satellite-wind template lacks.
+             {"rainIndex", NC_INT}}};
 }
 
 QuikScatBufrDecoder::QuikScatBufrDecoder()

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -308,7 +309,8 @@ TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
 
 // An hour of 16 records cut by another process while the decoder holds
 // it, into its records (to 41,000 bytes) and into the station table before
-// them (to 30,000): noticed before the next bulletin, which is set aside,
+// them (to 30,000), or while it has it closed (two newer hours stored):
+// noticed before the next bulletin, which is set aside,
 // the file keeps the records that lie whole in what the disk holds of it,
 // or is kept aside, whatever netCDF held of it, at once and after a stop.
 // Requeued, every bulletin is stored, and no record counted lacks its
@@ -316,20 +318,26 @@ TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
 TEST(ChangingFiles, AFileCutWhileHeldKeepsOnlyItsWholeRecords)
 {
     QEV_REQUIRE_NCGEN();
-    for (const off_t size : {41000, 30000}) {
+    for (const off_t size : {41000, 30000, -41000, -30000}) {
         SCOPED_TRACE(size);
         AcarsRun run;
         run.start();
         run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_12", reports(12, 1, 2));
+        for (int hour = 13; size < 0 && hour <= 14; ++hour)
+            run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_" + std::to_string(hour),
+                           reports(hour));
         ASSERT_TRUE(run.announce());
         ASSERT_EQ(run.records(12), 16);
-        ASSERT_EQ(truncate(run.hourFile(12).c_str(), size), 0);
+        ASSERT_EQ(truncate(run.hourFile(12).c_str(), std::abs(size)), 0);
         run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_12.all", reports(12));
         ASSERT_TRUE(run.announce());
         run.stop();
         const std::string log = run.child->log();
-        EXPECT_NE(log.find("it was cut from "), std::string::npos) << log;
-        const bool aside = size < 40264;   // the template's size: no record lies whole
+        EXPECT_NE(log.find(size > 0 ? "it was cut from " : "while the store had it closed"),
+                  std::string::npos)
+            << log;
+        // The template's size: no record lies whole.
+        const bool aside = std::abs(size) < 40264;
         EXPECT_EQ(TempTree::exists(run.hourFile(12) + ".damaged"), aside) << log;
         EXPECT_EQ(run.blankRecords(12), 0);
 

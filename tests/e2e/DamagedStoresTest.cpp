@@ -307,7 +307,8 @@ TEST(DamagedStores, AGarbageJournalIsKeptAsideAndItsBulletinNotStoredTwice)
 }
 
 // A journal lost, emptied or cut to no line (4 KiB of garbage without a
-// newline, 64 KiB of zeros: a torn tail) names none of the files holding
+// newline, 64 KiB of zeros: a torn tail) or to its count, before its notes,
+// names none of the files holding
 // records, in the cloud-drift and the scatterometer stores: one line, and
 // the bulletin delivered again is set aside as with a damaged journal.  A
 // new store says nothing of its journal.
@@ -323,7 +324,9 @@ TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
         const std::multiset<std::string> once = w->storeOnce();
         EXPECT_EQ(linesWith(TempTree::readFile(w->tree.path("once.log")), "pass journal"), 0u);
         const std::string journal = w->store + "/passJournal";
-        const std::string states[] = {"lost", "", std::string(4096, 'x'), std::string(65536, '\0')};
+        const std::string rest = TempTree::readFile(journal);   // its count first
+        const std::string states[] = {"lost", "", std::string(4096, 'x'), std::string(65536, '\0'),
+                                      rest.substr(0, rest.find('\n') + 1)};
         for (const std::string& state : states) {
             const std::string again = w->bulletin.name + "." + std::to_string(&state - states + 1);
             std::filesystem::remove(journal);
@@ -358,22 +361,27 @@ TEST(DamagedStores, NamesThatAreNoDataFileCostOnlyTheirHour)
     oddNamesCostOnlyTheirHour(acars, "acars", "acars/netcdf", AcarsSamples::make);
 }
 
-// The wind store given the aircraft store's template, and the aircraft
-// store the wind store's: each is refused with one line naming it, no
-// store is made of either directory, so that their hour files stay byte
-// for byte and no file is added, and the bulletins are set aside as
-// without a store.
+// The wind store given the aircraft store's template, the aircraft store
+// the wind store's, and the scatterometer store the wind store's, whose
+// variables it writes but for its own: each is refused with one line
+// naming it, no store is made of either directory, so that their hour files
+// stay byte for byte and no file is added, and the bulletins are set aside
+// as without a store.
 TEST(DamagedStores, AnotherDataTypesTemplateIsRefusedAndTheHourFilesStay)
 {
     QEV_REQUIRE_NCGEN();
     Winds w;
     const std::string acars = w.tree.path("qev_data/point/acars/netcdf");
+    const std::string scat = w.tree.path("qev_data/point/QuikScat/netcdf");
     const SampleBulletin reports = sampleBulletins(AcarsSamples::make).at(0);
-    w.tree.mkdirs("qev_data/ispan/badAcarsBufr");
+    const SampleBulletin cells = sampleBulletins(QuikScatSamples::make).at(0);
+    for (const char* bad : {"qev_data/ispan/badAcarsBufr", "qev_data/ispan/badQuikScatBufr"})
+        w.tree.mkdirs(bad);
     auto run = [&](const char* log) {
         w.drop(w.bulletin);
         w.dropInto("ispan/bufr/acars", reports);
-        DecoderProcess d(w.peer, "csw_acars", w.tree.path(log));
+        w.dropInto("ispan/bufr/QuikScat", cells);
+        DecoderProcess d(w.peer, "csw_acars_quikscat", w.tree.path(log));
         EXPECT_TRUE(d.ready(LIVENESS_MS)) << d.child.log();
         EXPECT_EQ(d.stop(), 0);
         return d.child.log();
@@ -382,23 +390,26 @@ TEST(DamagedStores, AnotherDataTypesTemplateIsRefusedAndTheHourFilesStay)
     const std::string windTemplate = TempTree::readFile(w.store + "/template");
     w.tree.write("qev_data/point/CSW/netcdf/template", TempTree::readFile(acars + "/template"));
     w.tree.write("qev_data/point/acars/netcdf/template", windTemplate);
+    w.tree.write("qev_data/point/QuikScat/netcdf/template", windTemplate);
     std::map<std::string, std::string> before;
-    for (const std::string& dir : {w.store, acars})
+    for (const std::string& dir : {w.store, acars, scat})
         for (const std::string& name : TempTree::listFiles(dir))
             before[dir + "/" + name] = TempTree::readFile(dir + "/" + name);
-    ASSERT_EQ(before.size(), 6u);   // each its template, journal and hour file
+    ASSERT_EQ(before.size(), 9u);   // each its template, journal and hour file
 
     const std::string log = run("swapped.log");
     std::map<std::string, std::string> after;
-    for (const std::string& dir : {w.store, acars})
+    for (const std::string& dir : {w.store, acars, scat})
         for (const std::string& name : TempTree::listFiles(dir))
             after[dir + "/" + name] = TempTree::readFile(dir + "/" + name);
     EXPECT_TRUE(after == before) << log;
-    for (const std::string& dir : {w.store, acars})
+    for (const std::string& dir : {w.store, acars, scat})
         EXPECT_EQ(linesWith(log, "PROBLEM: The template " + dir + "/template does not fit the "),
                   1u)
             << log;
     EXPECT_EQ(TempTree::listFiles(w.bad), std::vector<std::string>{w.bulletin.name});
     EXPECT_EQ(TempTree::listFiles(w.tree.path("qev_data/ispan/badAcarsBufr")),
               std::vector<std::string>{reports.name});
+    EXPECT_EQ(TempTree::listFiles(w.tree.path("qev_data/ispan/badQuikScatBufr")),
+              std::vector<std::string>{cells.name});
 }

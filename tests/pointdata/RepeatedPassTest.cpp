@@ -4,6 +4,7 @@
 // data files a store did not make.
 #include "PointDataTestSupport.h"
 
+#include "ClassicHeader.h"
 #include "DiskCommit.h"
 #include "IoFaults.h"
 #include "LogCapture.h"
@@ -180,6 +181,25 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
     EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
     EXPECT_EQ(pressures(), once);
     EXPECT_EQ(added("IUCN01 3000 b", 50), 50);
+
+    // Cut into its records by another process while the store holds it:
+    // the 30 left keep their notes, so that the bulletin again (after the
+    // pass that met the cut) takes them and places the rest anew.  A copy
+    // restored at its name holds records of unknown passes: refused.
+    const std::string hour = dir + "/20070314_1800", full = TempTree::readFile(hour);
+    ClassicHeader header;
+    ASSERT_EQ(header.check(reinterpret_cast<const unsigned char*>(full.data()), full.size(),
+                           full.size()),
+              ClassicHeader::GOOD);
+    const uint64_t cut = header.recordStart() + 30 * header.recordSize() + 7;
+    ASSERT_EQ(truncate(hour.c_str(), static_cast<off_t>(cut)), 0);
+    EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
+    EXPECT_EQ(added("IUCN01 3000 a", 50), 20);
+    EXPECT_EQ(pressures(), once);
+    tree.write("store/copy", full);
+    std::filesystem::rename(dir + "/copy", hour);
+    EXPECT_EQ(added("IUCN01 3000 a", 50) + added("IUCN01 3000 a", 50), 0);
+    EXPECT_NE(s->passRefusal().find("may be stored already"), std::string::npos);
 
     std::filesystem::remove(dir + "/20070314_1800");
     s = reopen();
@@ -368,7 +388,9 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     std::filesystem::remove(journal);
     std::filesystem::rename(journal + ".kept", journal);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
-    EXPECT_EQ(TempTree::readFile(journal), "W\nC " + t0 + " 1\nN " + t0 + "\n" + mark());
+    // The record placed outside a pass has no note: of an unknown pass.
+    EXPECT_EQ(TempTree::readFile(journal),
+              "W\nC " + t0 + " 1\nU " + t0 + " 1\nN " + t0 + "\n" + mark());
 }
 
 // Which records a journal takes back when it is opened: only those past the
