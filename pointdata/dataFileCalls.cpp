@@ -1,6 +1,7 @@
 #include "dataFileCalls.h"
 
 #include "SafeDirectory.h"
+#include "copyFileBytes.h"
 #include "renameNoReplace.h"
 
 #include <cerrno>
@@ -46,22 +47,8 @@ bool copyWholeFile(int dirFd, const std::string& directory, const char* from, co
         errno = failure.error;
         return false;
     }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!writeAll(out, buffer, static_cast<size_t>(n))) {
-            ok = false;
-            break;
-        }
-    }
-    int error = ok ? 0 : errno;
+    int error = copyFileBytes(in, out);
+    bool ok = error == 0;
     close(in);
     if (fsync(out) != 0 && ok) {
         ok = false;

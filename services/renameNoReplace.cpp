@@ -1,11 +1,12 @@
 #include "renameNoReplace.h"
 
+#include "copyFileBytes.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,42 +32,6 @@ int syncDirectoryOf(int toDir, const char* to)
     if (dir != toDir)
         close(dir);
     return error;
-}
-
-// The bytes of in to out, from their start; 0 or the errno of the failure.
-int copyBytes(int in, int out, off_t size)
-{
-    off_t copied = 0;
-    while (copied < size) {
-        const ssize_t n = sendfile(out, in, nullptr, static_cast<size_t>(size - copied));
-        if (n > 0) {
-            copied += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno != EINVAL && errno != ENOSYS)
-            return errno;
-        break;   // the file shrank, or no sendfile: read and write
-    }
-    char buffer[8192];
-    for (;;) {
-        const ssize_t n = read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            return errno;
-        if (n == 0)
-            return 0;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = write(out, buffer + done, static_cast<size_t>(n - done));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w < 0)
-                return errno;
-            done += w;
-        }
-    }
 }
 
 // The copy of a symbolic link, or of a regular file and its mode and times,
@@ -104,7 +69,7 @@ int moveAcrossDevices(int fromDir, const char* from, int toDir, const char* to)
             return error;
         }
         const struct timespec times[2] = {source.st_atim, source.st_mtim};
-        error = copyBytes(in, out, source.st_size);
+        error = copyFileBytes(in, out);
         struct stat after;
         if (error == 0 && (fstat(in, &after) != 0 || after.st_size != source.st_size))
             error = EAGAIN;   // written while it was copied
