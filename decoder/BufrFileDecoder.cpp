@@ -53,20 +53,24 @@ const long LOGGED_REFUSED_FRAMES = 5;
 // it again).
 const int TABLE_DESCRIPTORS = 4;
 
-// Whether that many descriptors can be had now: they are taken and given
-// back at once.
-bool descriptorsToSpare()
+// The errno of a want of descriptors met in taking count (at most
+// TABLE_DESCRIPTORS) descriptors now, 0 when they can be had: they are
+// taken and given back at once.
+int shortageFor(int count)
 {
     int fds[TABLE_DESCRIPTORS];
     int taken = 0;
-    fds[taken] = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fds[taken] >= 0)
-        for (++taken; taken < TABLE_DESCRIPTORS; ++taken)
-            if ((fds[taken] = fcntl(fds[0], F_DUPFD_CLOEXEC, 0)) < 0)
-                break;
+    int error = 0;
+    for (; taken < count && error == 0; ++taken) {
+        fds[taken] = taken == 0 ? open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                : fcntl(fds[0], F_DUPFD_CLOEXEC, 0);
+        if (fds[taken] < 0)
+            error = errno;
+    }
     for (int i = 0; i < taken; ++i)
-        close(fds[i]);
-    return taken == TABLE_DESCRIPTORS;
+        if (fds[i] >= 0)
+            close(fds[i]);
+    return error;
 }
 
 struct DescriptorCloser {
@@ -957,7 +961,7 @@ bool BufrFileDecoder::configurationReady()
         return true;
     // Nothing is read again, and nothing said, while the descriptors a read
     // takes cannot be had.
-    if (!descriptorsToSpare()) {
+    if (shortageFor(TABLE_DESCRIPTORS) != 0) {
         _retryPass = true;
         return false;
     }
@@ -1008,11 +1012,7 @@ bool BufrFileDecoder::fetchStore(NetcdfPointData*& store, const TextString& dire
 
 int BufrFileDecoder::shortageNow()
 {
-    const int fd = open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return errno;
-    close(fd);
-    return 0;
+    return shortageFor(1);
 }
 
 void BufrFileDecoder::sayShortage(const TextString& what, const char* done, int error)

@@ -96,11 +96,8 @@ void AcceptSocket::handleEvent()
         // process's reserve is given up for the connection (its parent's,
         // which brings its data messages), and taken again as descriptors
         // allow.
-        DescriptorReserve::release();
+        const DescriptorReserve::Use reserve;
         fd = accept4(_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        const int error = errno;
-        DescriptorReserve::fill();
-        errno = error;
     }
     if (fd < 0) {
         const int error = errno;

@@ -148,14 +148,11 @@ bool syncThrough(const Noted& file, int fd)
     return ok;
 }
 
-// A noted data file opened again by its path, in the place of the
-// process's descriptor reserve, so that a process that holds every other
-// descriptor its limit allows still brings its records to the disk: the
-// descriptor, or -1 with errno set (ESTALE when another file lies at the
-// path now, whose sync would not bring the noted one to the disk).
+// A noted data file opened again by its path: the descriptor, or -1 with
+// errno set (ESTALE when another file lies at the path now, whose sync
+// would not bring the noted one to the disk).
 int reopen(const Noted& file)
 {
-    DescriptorReserve::release();
     std::string why;
     const int fd = SafeDirectory::openFile(file.path, O_RDONLY | O_NONBLOCK, 0,
                                            SafeDirectory::READ_FILE, why);
@@ -178,6 +175,10 @@ bool syncNoted(const Noted& file)
 {
     if (file.fd >= 0)
         return syncThrough(file, file.fd);
+    // Opened in the place of the process's descriptor reserve, so that a
+    // process that holds every other descriptor its limit allows still
+    // brings its records to the disk.
+    const DescriptorReserve::Use reserve;
     const int fd = reopen(file);
     // One no longer at its path whose owner went holds nothing anyone
     // counts.
@@ -186,7 +187,6 @@ bool syncNoted(const Noted& file)
         ok = syncThrough(file, fd);
     if (fd >= 0)
         close(fd);
-    DescriptorReserve::fill();
     return ok;
 }
 

@@ -126,7 +126,7 @@ void NetcdfPointData::noteWritten(PointNetcdfFileInfo* info)
     // Opened in the place of the process's descriptor reserve, as the
     // commit opens it again: a process that holds every other descriptor
     // its limit allows still notes what its store wrote.
-    DescriptorReserve::release();
+    const DescriptorReserve::Use reserve;
     const int fd = SafeDirectory::openFile(path, O_RDONLY | O_NONBLOCK, 0,
                                            SafeDirectory::REGULAR_FILE, why);
     struct stat st;
@@ -144,7 +144,6 @@ void NetcdfPointData::noteWritten(PointNetcdfFileInfo* info)
     }
     if (fd >= 0)
         close(fd);
-    DescriptorReserve::fill();
 }
 
 void NetcdfPointData::syncFailed(unsigned long long device, unsigned long long inode)

@@ -1,5 +1,6 @@
 #include "DescriptorReserve.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -23,4 +24,11 @@ void DescriptorReserve::release()
             close(fd);
         fd = -1;
     }
+}
+
+DescriptorReserve::Use::~Use()
+{
+    const int error = errno;
+    fill();
+    errno = error;
 }

@@ -8,8 +8,8 @@
 //
 // It holds SIZE descriptors (on /dev/null): a file opened through its
 // directories needs a directory and the next part open at once.  A step
-// gives them up for its moment (release) and takes them again after it
-// (fill), as far as descriptors allow; a reserve that could not be taken
+// gives them up for its moment (a Use in its scope) and takes them again
+// after it, as far as descriptors allow; a reserve that could not be taken
 // whole (one a connection now holds) is filled again at the next fill.
 // Main thread only.
 #ifndef DESCRIPTORRESERVE_H
@@ -23,6 +23,16 @@ public:
     static void fill();
     // Gives the reserve up for the step about to open what it needs.
     static void release();
+
+    // The reserve given up for the scope of a step, and taken again as it
+    // ends (errno kept for the step's caller).
+    class Use {
+    public:
+        Use() { release(); }
+        ~Use();
+        Use(const Use&) = delete;
+        Use& operator=(const Use&) = delete;
+    };
 };
 
 #endif
