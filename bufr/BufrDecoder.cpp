@@ -13,7 +13,7 @@
 #include "TableBEntry.h"
 #include "environmentNotes.h"
 #include "groupedDigits.h"
-#include "isShortage.h"
+#include "WholeFile.h"
 
 #include <netcdf.h>
 #include <netcdfcpp.h>
@@ -121,10 +121,7 @@ BufrDecoder::BufrDecoder()
       _eventLog(false),
       _verboseLog(false)
 {
-    if (!tablesLoadAttempted) {
-        tablesLoadSucceeded = StaticBufrInfo::instance()->loadTables();
-        tablesLoadAttempted = true;
-    }
+    tablesReady();
 }
 
 BufrDecoder::~BufrDecoder()
@@ -143,6 +140,16 @@ BufrDecoder::~BufrDecoder()
 bool BufrDecoder::tablesLoaded()
 {
     return tablesLoadSucceeded;
+}
+
+bool BufrDecoder::tablesReady()
+{
+    StaticBufrInfo* tables = StaticBufrInfo::instance();
+    if (!tablesLoadAttempted || (!tablesLoadSucceeded && tables->unreadable() != 0)) {
+        tablesLoadSucceeded = tables->loadTables();
+        tablesLoadAttempted = true;
+    }
+    return tables->unreadable() == 0;
 }
 
 bool BufrDecoder::preProcess()
@@ -1009,8 +1016,9 @@ TextString BufrDecoder::getBufrPattern()
 
     TextString path = patternPath();
     LineFile file(path);
-    if (!file.isOpen()) {
-        // A want of descriptors or memory is said once while it lasts.
+    if (!file.isRead()) {
+        // A file that is there but cannot be read whole (a want of
+        // descriptors or memory, an I/O error) is said once while it lasts.
         const bool again = patternWaits() && file.error() == _patternError;
         _patternError = file.error();
         if (!again)
@@ -1078,7 +1086,7 @@ TextString BufrDecoder::getBufrPattern()
 
 bool BufrDecoder::patternWaits() const
 {
-    return isShortage(_patternError);
+    return WholeFile::unreadable(_patternError);
 }
 
 TextString BufrDecoder::patternPath() const

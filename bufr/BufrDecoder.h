@@ -5,7 +5,8 @@
 // that names the products a decoder wants (with the regional designators
 // allowed per file-name prefix), the netCDF template reader that maps BUFR
 // element names to variable names, and small text helpers.  The first decoder
-// constructed in the process loads the BUFR tables (StaticBufrInfo).
+// constructed in the process loads the BUFR tables (StaticBufrInfo);
+// tables that could not be read whole are read again (tablesReady).
 //
 // A decoder decodes one message at a time: the message, its read position
 // and the operators in force are its own; the BUFR tables are process-wide,
@@ -132,8 +133,9 @@ public:
 
     // Pattern file and regional designators.
     TextString getBufrPattern();
-    // Whether the last getBufrPattern could not open the pattern file for
-    // want of descriptors or memory: its pattern is then empty, nothing is
+    // Whether the last getBufrPattern could not read the pattern file
+    // whole, the file being there (a want of descriptors or memory, an I/O
+    // error at its open or a read): its pattern is then empty, nothing is
     // kept, and a later call reads the file again.
     bool patternWaits() const;
     // The path of the decoder's pattern file.
@@ -157,6 +159,11 @@ public:
 
     // True when the first decoder's table load succeeded.
     static bool tablesLoaded();
+    // Loads the process's tables on the first call (the first decoder's
+    // constructor makes it), and again at each later call while a file of
+    // theirs could not be read whole (StaticBufrInfo::unreadable): they are
+    // then empty, and nothing is decoded with them.  False while that lasts.
+    static bool tablesReady();
 
     // ---- The read position (see the header comment) ----
     void setReadRegion(const unsigned char* data, unsigned octets);
@@ -305,8 +312,8 @@ protected:
     int _dataCategory;
     Set<TextString> _prefixSet;
     Dict<TextString, void*> _designatorDict;    // prefix -> owned regex_t*
-    // The errno of the last failed opening of the pattern file; 0 after a
-    // pattern read or found kept.
+    // The errno of the last failed reading of the pattern file (its open or
+    // a read); 0 after a pattern read or found kept.
     int _patternError = 0;
     int _numElements;
     SeqOf<int> _descriptors;

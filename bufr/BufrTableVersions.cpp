@@ -90,11 +90,10 @@ bool BufrTableVersions::corrupted(const TextString& path, const TextString& line
     return false;
 }
 
-bool BufrTableVersions::load(const TextString& path)
+bool BufrTableVersions::load(LineFile& file, const TextString& path)
 {
     clear();
-    LineFile file(path);
-    if (!file.isOpen()) {
+    if (!file.isRead()) {
         QEV_LOG(LogStream::PROBLEM, "BufrTableVersions")
             << "Unable to open table versions file " << LogText(path) << std::endl;
         return false;

@@ -35,6 +35,8 @@
 #include <unordered_map>
 #include <vector>
 
+class LineFile;
+
 class BufrTableVersions {
 public:
     // The newest master table version a message is read with: well past
@@ -61,10 +63,11 @@ public:
 
     BufrTableVersions();
 
-    // Reads the file; false after a PROBLEM line (a missing file, a
-    // corrupted line), and then nothing of it stays: every version but the
-    // base one is unknown, and the base one too, since the file names it.
-    bool load(const TextString& path);
+    // Reads the file at path, read whole into file; false after a PROBLEM
+    // line (a missing file, a corrupted line), and then nothing of it
+    // stays: every version but the base one is unknown, and the base one
+    // too, since the file names it.
+    bool load(LineFile& file, const TextString& path);
 
     bool loaded() const { return _base >= 0; }
     // The versions the file covers, and the base version (-1 before a load).

@@ -5,15 +5,12 @@
 #include <sys/types.h>
 
 LineFile::LineFile(const TextString& path)
-    : _file(std::fopen(path.c_str(), "r")), _error(_file ? 0 : errno), _buffer(nullptr),
-      _capacity(0)
+    : _whole(path), _file(_whole.stream()), _buffer(nullptr), _capacity(0)
 {
 }
 
 LineFile::~LineFile()
 {
-    if (_file)
-        std::fclose(_file);
     std::free(_buffer);
 }
 

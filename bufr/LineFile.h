@@ -1,13 +1,15 @@
-// A text file read one whole line at a time, however long the line, and
-// closed when the object goes, so every early return of a reader closes it.
-// Line ends are normalised: "\r\n" reads like "\n", and a last line without
-// its newline reads as if it had one.
+// A text file read whole (WholeFile) at construction, then taken one whole
+// line at a time, however long the line.  Line ends are normalised:
+// "\r\n" reads like "\n", and a last line without its newline reads as if
+// it had one.  A file that could not be read whole gives no line at all:
+// a read that failed in the middle never leaves a shorter file.
 #ifndef LINEFILE_H
 #define LINEFILE_H
 
 #include <cstdio>
 
 #include "TextString.h"
+#include "WholeFile.h"
 
 class LineFile {
 public:
@@ -16,10 +18,14 @@ public:
     LineFile(const LineFile&) = delete;
     LineFile& operator=(const LineFile&) = delete;
 
-    bool isOpen() const { return _file != nullptr; }
-    // The errno of an opening that failed; 0 when the file is open.
-    int error() const { return _error; }
-    // The stream, for readers that take it in pieces of their own.
+    // Whether the file was read whole.
+    bool isRead() const { return _file != nullptr; }
+    // The errno of its open or of a read that failed; 0 when it was read.
+    int error() const { return _whole.error(); }
+    // Whether it is there but could not be read whole (WholeFile).
+    bool unreadable() const { return WholeFile::unreadable(error()); }
+    // The stream of its bytes, for readers that take it in pieces of their
+    // own; null when it was not read.
     FILE* handle() const { return _file; }
 
     // The next line, ending in "\n" when keepNewline is set and without its
@@ -27,8 +33,8 @@ public:
     bool readLine(TextString& line, bool keepNewline);
 
 private:
+    WholeFile _whole;
     FILE* _file;
-    int _error;
     char* _buffer;
     size_t _capacity;
 };

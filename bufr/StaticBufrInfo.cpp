@@ -9,6 +9,8 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace {
 
@@ -42,7 +44,7 @@ TextString withoutNewline(const TextString& line)
 
 bool opened(const LineFile& file, const char* table, const TextString& path)
 {
-    if (file.isOpen())
+    if (file.isRead())
         return true;
     QEV_LOG(LogStream::PROBLEM, "StaticBufrInfo")
         << "Unable to open " << table << " file " << LogText(path)
@@ -81,17 +83,38 @@ bool StaticBufrInfo::loadTables()
     _replDescPath = homePath("/data/replDescTbl");
     _versionsPath = homePath("/data/bufrTableVersions");
     _localCentresPath = homePath("/data/bufrLocalCentres");
-    return loadTableB() && loadTableD() && loadReplicatedDescriptors() &&
-           _versions.load(_versionsPath) && loadLocalCentres();
+    // Every file is read whole before any is taken: one that is there but
+    // cannot be read whole leaves the tables as they were (empty before the
+    // first load), never in part, and a later load reads them all again.
+    const TextString* const paths[5] = {&_tableBPath, &_tableDPath, &_replDescPath,
+                                        &_versionsPath, &_localCentresPath};
+    std::vector<std::unique_ptr<LineFile> > files;
+    for (const TextString* path : paths) {
+        files.emplace_back(new LineFile(*path));
+        if (!files.back()->unreadable())
+            continue;
+        const int error = files.back()->error();
+        if (error != _unreadError || !(*path == _unreadPath))
+            QEV_LOG(LogStream::PROBLEM, "StaticBufrInfo")
+                << "Unable to read " << LogText(*path) << " whole (" << std::strerror(error)
+                << "): no BUFR table is loaded until it can be" << std::endl;
+        _unreadError = error;
+        _unreadPath = *path;
+        return false;
+    }
+    _unreadError = 0;
+    _unreadPath = TextString();
+    return loadTableB(*files[0]) && loadTableD(*files[1]) &&
+           loadReplicatedDescriptors(*files[2]) && _versions.load(*files[3], _versionsPath) &&
+           loadLocalCentres(*files[4]);
 }
 
 // descriptor|description|units|scale|reference|width, one element a line.
 // A line of further whole groups of six stores its last group.  A line whose
 // scale, reference or width the decoding arithmetic cannot hold
 // (TableBEntry::codingFault) is left out, logged.
-bool StaticBufrInfo::loadTableB()
+bool StaticBufrInfo::loadTableB(LineFile& file)
 {
-    LineFile file(_tableBPath);
     if (!opened(file, "table B", _tableBPath))
         return false;
     TextString line;
@@ -137,9 +160,8 @@ bool StaticBufrInfo::loadTableB()
 
 // sequence|element|...|element| -- the list ends at the first field that
 // converts to 0 (the newline after the final '|').
-bool StaticBufrInfo::loadTableD()
+bool StaticBufrInfo::loadTableD(LineFile& file)
 {
-    LineFile file(_tableDPath);
     if (!opened(file, "table D", _tableDPath))
         return false;
     TextString line;
@@ -165,9 +187,8 @@ bool StaticBufrInfo::loadTableD()
 // One descriptor a line, read in pieces of at most five characters (the
 // entries are at most five digits long; the piece holding only the line's
 // newline enters 0).
-bool StaticBufrInfo::loadReplicatedDescriptors()
+bool StaticBufrInfo::loadReplicatedDescriptors(LineFile& file)
 {
-    LineFile file(_replDescPath);
     if (!opened(file, "replicated descriptor table", _replDescPath))
         return false;
     char piece[6];
@@ -182,9 +203,8 @@ bool StaticBufrInfo::loadReplicatedDescriptors()
 
 // One centre number a line; "//" begins a comment line.  The list replaces
 // the one before only when the whole file was read.
-bool StaticBufrInfo::loadLocalCentres()
+bool StaticBufrInfo::loadLocalCentres(LineFile& file)
 {
-    LineFile file(_localCentresPath);
     if (!opened(file, "local centres", _localCentresPath))
         return false;
     std::set<int> centres;

@@ -1,5 +1,6 @@
 // The process-wide BUFR tables: table B (elements), table D (sequences), the
-// replicated descriptors and the character elements, read once from
+// replicated descriptors and the character elements, read once (again
+// while a file of them cannot be read whole) from
 // $QEV_HOME/data/bufrTableB, bufrTableD and replDescTbl; the other WMO master
 // table versions where they differ (bufrTableVersions, see
 // BufrTableVersions); and the originating centres whose messages use the
@@ -29,6 +30,8 @@
 
 #include <set>
 #include <string>
+
+class LineFile;
 
 class StaticBufrInfo {
 public:
@@ -72,7 +75,17 @@ public:
     // Reads the table files under $QEV_HOME/data/ in turn (tableFiles);
     // true only when all were read to their end.  A failure stops at that
     // file (later files are not read); what was stored before it stays.
+    // Each file is first read whole (WholeFile): one that is there but
+    // cannot be read whole (an I/O error, a want of descriptors or memory,
+    // at its open or a read) loads nothing, the tables staying as they
+    // were; one PROBLEM line says so (once while the same file fails for
+    // the same reason), and unreadable() holds its errno until a load
+    // reads every file.
     bool loadTables();
+    // The errno of the file the last load could not read whole, 0 when it
+    // read them all; and that file's path.
+    int unreadable() const { return _unreadError; }
+    const TextString& unreadablePath() const { return _unreadPath; }
 
     bool storeTableB(int descriptor, const TextString& description, const TextString& units,
                      int scale, int reference, int width);
@@ -131,10 +144,11 @@ public:
                               TextString& path2);
 
 private:
-    bool loadTableB();
-    bool loadTableD();
-    bool loadReplicatedDescriptors();
-    bool loadLocalCentres();
+    // Each takes its file read whole.
+    bool loadTableB(LineFile& file);
+    bool loadTableD(LineFile& file);
+    bool loadReplicatedDescriptors(LineFile& file);
+    bool loadLocalCentres(LineFile& file);
     bool corrupted(const TextString& path, const TextString& what);
     // Which tables answer for a descriptor of a message: the loaded ones as
     // they are, the master table versions, or none (another centre's local
@@ -162,6 +176,8 @@ private:
     TextString _localCentresPath;
     BufrTableVersions _versions;
     std::set<int> _localCentres;
+    int _unreadError = 0;
+    TextString _unreadPath;
 };
 
 #endif

@@ -43,7 +43,7 @@ PlotInfoTable::~PlotInfoTable()
     delete[] stations;
 }
 
-const PlotInfoTable* readStaticPlotInfoPV(const TextString& fileName)
+const PlotInfoTable* readStaticPlotInfoPV(const TextString& fileName, int* unreadable)
 {
     static const PlotInfoTable emptyTable;
     void* cached = nullptr;
@@ -52,6 +52,10 @@ const PlotInfoTable* readStaticPlotInfoPV(const TextString& fileName)
 
     TextBuffer buffer(fileName);
     const SeqOf<TextString>& lines = buffer.lines;
+    if (unreadable)
+        *unreadable = buffer.unreadable();
+    if (unreadable && *unreadable != 0)
+        return &emptyTable;
     if (lines.length() == 0) {
         std::fprintf(stderr, "could not open %s\n", LogText(fileName).escaped().c_str());
         std::fprintf(stderr, "for reading in ::readStaticPlotInfoPV\n");

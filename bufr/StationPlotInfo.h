@@ -43,8 +43,11 @@ struct PlotInfoTable {
 
 // The table of a plot-info file, read on the first call for that name and
 // cached by name.  A file that yields no lines gives a process-wide empty
-// table (not cached, so a later call tries again).  Never null.
-const PlotInfoTable* readStaticPlotInfoPV(const TextString& fileName);
+// table (not cached, so a later call tries again).  Never null.  A file
+// that is there but cannot be read whole (TextBuffer::unreadable) gives
+// the empty table too, never a part of its stations; when unreadable is
+// given it gets the errno, and nothing is written (the caller says so).
+const PlotInfoTable* readStaticPlotInfoPV(const TextString& fileName, int* unreadable = nullptr);
 
 // The nearest station to latLon (latitude, longitude in degrees) within
 // radiusKm (111.1 km a degree; longitude differences scaled by the cosine of

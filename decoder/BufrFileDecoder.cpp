@@ -9,6 +9,7 @@
 #include "SafeDirectory.h"
 #include "SignalCatcher.h"
 #include "StaticBufrInfo.h"
+#include "WholeFile.h"
 #include "groupedDigits.h"
 #include "isShortage.h"
 #include "monotonicClock.h"
@@ -94,6 +95,8 @@ BufrFileDecoder::BufrFileDecoder(const Record& record)
 {
     StaticBufrInfo::makeDataPaths(_record.ingestPath, _record.badPath, _ingestDir, _badDir);
     holdIngestDirectory();
+    // Tables that could not be read whole are waited for, with the bulletins.
+    masterTablesWait();
     // The flow decodes every message of a file itself.
     _readsEveryMessage = true;
 }
@@ -941,9 +944,22 @@ bool BufrFileDecoder::tableShort(const TextString& path, int error)
     return isShortage(error) && waitFor(path, error, true);
 }
 
+bool BufrFileDecoder::tableUnread(const TextString& path, int error)
+{
+    return WholeFile::unreadable(error) && waitFor(path, error, true);
+}
+
 bool BufrFileDecoder::patternShort()
 {
     return patternWaits() && waitFor(patternPath(), _patternError, false);
+}
+
+bool BufrFileDecoder::masterTablesWait()
+{
+    // The decoder's own tables are read again after them: what it derives
+    // from its tables (the variables of its elements) needs the BUFR tables.
+    const StaticBufrInfo* tables = StaticBufrInfo::instance();
+    return !tablesReady() && waitFor(tables->unreadablePath(), tables->unreadable(), true);
 }
 
 bool BufrFileDecoder::waitFor(const TextString& path, int error, bool tables)
@@ -968,6 +984,8 @@ bool BufrFileDecoder::configurationReady()
     const bool tables = _tablesShort;
     _shortPath.clear();
     _tablesShort = false;
+    if (masterTablesWait())
+        return false;
     if (tables)
         readTables();
     if (patternWaits()) {
@@ -1008,11 +1026,6 @@ bool BufrFileDecoder::fetchStore(NetcdfPointData*& store, const TextString& dire
     if (!store)
         tableShort(directory, NetcdfPointData::setUpShortage());
     return true;
-}
-
-int BufrFileDecoder::shortageNow()
-{
-    return shortageFor(1);
 }
 
 void BufrFileDecoder::sayShortage(const TextString& what, const char* done, int error)

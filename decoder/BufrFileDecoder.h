@@ -41,6 +41,15 @@
 // file or tables could not be read so reads them again at each pass, once
 // descriptors can be had, before it takes a bulletin (readTables).
 //
+// A run-time file of data/ (the process's BUFR tables, the decoder's
+// pattern file, station list, site list, information file or descriptor
+// tables) is read whole or not at all (WholeFile): one that is there but
+// cannot be read whole, for any reason (an I/O error at its open or at a
+// read as well), is never used in part or empty.  The decoder waits for it
+// in the same way, said once while it lasts, and reads it again at each
+// pass; its own tables are read only once the BUFR tables are.  A missing
+// file, or one whose content is wrong, is logged as it always was.
+//
 // One process per ingest directory: the decoder takes an advisory lock on
 // its ingest directory when it is made (DirectoryLock), and checks at each
 // pass that it still holds the directory of that name: one removed and made
@@ -271,8 +280,9 @@ public:
     // because a store could not use its journal (not for a fault of the
     // files).
     bool needsRetry() const { return _retryPass; }
-    // Whether the decoder waits for a file of its configuration (its pattern
-    // file, a table, a store's template or directory) that could not be read
+    // Whether the decoder waits for a file of its configuration that could
+    // not be read: its pattern file, the process's BUFR tables or its own
+    // tables that could not be read whole, a store's template or directory
     // for want of descriptors or memory.
     bool configurationWaits() const { return !_shortPath.empty(); }
 
@@ -309,12 +319,16 @@ protected:
     // ingest directory, and a later pass calls readTables once descriptors
     // can be had.
     bool tableShort(const TextString& path, int error);
-    // Reads the decoder's tables again after tableShort.
+    // For the run-time files of data/ the decoder reads (its station lists,
+    // descriptor tables, information and site files): whether the file at
+    // path is there but could not be read whole (error: the errno of its
+    // open or of a read, WholeFile::unreadable), for whatever reason.  The
+    // decoder then waits, as after tableShort, and reads its tables again
+    // at a later pass; the caller, which used nothing of the file, logs
+    // nothing of it (the wait is said once).
+    bool tableUnread(const TextString& path, int error);
+    // Reads the decoder's tables again after tableShort or tableUnread.
     virtual void readTables() {}
-    // The errno of a want of descriptors met now, 0 when one can be had:
-    // right after a table could not be read (the descriptors held being
-    // the same), whether that was for want of descriptors.
-    static int shortageNow();
     // Fetches the store of a point-data directory into store while store is
     // null (the first fetch, and again after one that failed), its template
     // read first (with the lengths of dimensions), and only when the
@@ -413,16 +427,22 @@ private:
     void sayShortage(const TextString& what, const char* done, int error);
     // Says once that what sayShortage said last is over.
     void sayShortageOver();
-    // The pattern file could not be read for want of descriptors or memory
-    // (the last getBufrPattern): the decoder waits for it (configurationWaits).
+    // The pattern file could not be read whole (the last getBufrPattern):
+    // the decoder waits for it (configurationWaits).
     bool patternShort();
+    // The process's BUFR tables could not be read whole
+    // (BufrDecoder::tablesReady): the decoder waits for them, and reads its
+    // own tables once they are read (a decoder made meanwhile reads its own
+    // only then: configurationWaits).
+    bool masterTablesWait();
     // The decoder waits for the file of its configuration at path, which
     // could not be read for want of descriptors or memory (error), and reads
     // its tables again with it when tables is set; true.
     bool waitFor(const TextString& path, int error, bool tables);
     // Before a pass: the file of the configuration the decoder waits for is
-    // tried again once descriptors can be had, with the decoder's tables
-    // (readTables) and its pattern file; true when it waits for nothing.
+    // tried again once descriptors can be had, with the process's BUFR
+    // tables, the decoder's tables (readTables) and its pattern file; true
+    // when it waits for nothing.
     bool configurationReady();
     // Whether path may be disposed of: true unless it names the file in hand
     // and its name holds another file now (renamed over, written anew:

@@ -13,6 +13,7 @@
 #include "StaticBufrInfo.h"
 #include "StoreTemplate.h"
 #include "StringTokenizer.h"
+#include "WholeFile.h"
 
 #include <cerrno>
 #include <climits>
@@ -111,7 +112,9 @@ ModelBufrDecoder::ModelBufrDecoder() : BufrFileDecoder(modelRecord()), _writer(M
     const TextString root = TextString(std::getenv("QEV_DATA")) + "/point/model";
     for (int m = ETA; m < NUM_MODELS; ++m)
         _outputs[m].directory = root + "/" + MODEL_NAMES[m] + "/netcdf";
-    readTables();
+    // Read once the BUFR tables are, when they wait.
+    if (!configurationWaits())
+        readTables();
 }
 
 // Runs at process exit, after the point-data files were closed: members
@@ -120,22 +123,25 @@ ModelBufrDecoder::~ModelBufrDecoder() {}
 
 void ModelBufrDecoder::readTables()
 {
+    // A table that is there but cannot be read whole is waited for (each
+    // pass reads it again), never used in part or left out.
+    int unreadable = 0;
     if (!_stationsLoaded) {
-        if (!readStationTable()) {
-            MODEL_LOG(PROBLEM) << "Unable to initialize station list table for decoding."
-                               << "  Can't decode files." << std::endl;
-            tableShort(STATION_TABLE, shortageNow());
+        if (!readStationTable(&unreadable)) {
+            if (!tableUnread(InfoFileServer::pathOrName(STATION_TABLE), unreadable))
+                MODEL_LOG(PROBLEM) << "Unable to initialize station list table for decoding."
+                                   << "  Can't decode files." << std::endl;
             return;
         }
         _stationsLoaded = true;
-        if (readProfileDescTable()) {
+    }
+    if (!_profilesTaken) {
+        if (readProfileDescTable(&unreadable))
             _dataTypeName = "Model Soundings";
-        } else {
+        else if (!tableUnread(profileTablePath(), unreadable))
             MODEL_LOG(PROBLEM) << "Unable to create descriptor dictionary for model soundings."
                                << std::endl;
-            // Read again with the station list.
-            _stationsLoaded = !tableShort("modelProfDescTable.txt", shortageNow());
-        }
+        _profilesTaken = unreadable == 0;
     }
     for (Model m : {AVN, ETA, RUC, NGM})
         readOutputTemplate(_outputs[m]);
@@ -169,25 +175,33 @@ TextString ModelBufrDecoder::getPatternFileName() const
     return name;
 }
 
-bool ModelBufrDecoder::readStationTable()
+bool ModelBufrDecoder::readStationTable(int* unreadable)
 {
-    FILE* file = InfoFileServer::openFile(STATION_TABLE);
+    WholeFile whole(InfoFileServer::findFile(STATION_TABLE));
+    FILE* file = whole.stream(unreadable);
     if (!file) {
-        MODEL_LOG(PROBLEM) << "Unable to get station list from " << STATION_TABLE
-                           << ".  Can't open file." << std::endl;
+        if (!unreadable || *unreadable == 0)
+            MODEL_LOG(PROBLEM) << "Unable to get station list from " << STATION_TABLE
+                               << ".  Can't open file." << std::endl;
         return false;
     }
     return readBarTable(file, STATION_TABLE, 119, &ModelBufrDecoder::addStation);
 }
 
-bool ModelBufrDecoder::readProfileDescTable()
+TextString ModelBufrDecoder::profileTablePath()
 {
-    const TextString path = TextString(std::getenv("QEV_HOME")) + "/data/modelProfDescTable.txt";
-    FILE* file = std::fopen(path.c_str(), "r");
+    return TextString(std::getenv("QEV_HOME")) + "/data/modelProfDescTable.txt";
+}
+
+bool ModelBufrDecoder::readProfileDescTable(int* unreadable)
+{
+    const TextString path = profileTablePath();
+    WholeFile whole(path);
+    FILE* file = whole.stream(unreadable);
     if (!file) {
-        const int error = errno;
-        MODEL_LOG(PROBLEM) << "Unable to get sounding profile descriptor variable list from "
-                           << path << ": " << std::strerror(error) << std::endl;
+        if (!unreadable || *unreadable == 0)
+            MODEL_LOG(PROBLEM) << "Unable to get sounding profile descriptor variable list from "
+                               << path << ": " << std::strerror(whole.error()) << std::endl;
         return false;
     }
     return readBarTable(file, path, 99, &ModelBufrDecoder::addProfileDescriptor);
@@ -216,7 +230,6 @@ bool ModelBufrDecoder::readBarTable(FILE* file, const TextString& name, int line
         }
         (this->*entry)(std::atoi(first.c_str()), second);
     }
-    std::fclose(file);
     return ok;
 }
 

@@ -163,8 +163,12 @@ public:
     bool checkFileName(const TextString& name) override;
 
     // ---- Configuration ----
-    bool readStationTable();
-    bool readProfileDescTable();
+    // Each table is read whole or not at all: a file that is there but
+    // cannot be read whole gives false, its errno in unreadable (when
+    // given, and then without a line: the decoder waits for it).
+    bool readStationTable(int* unreadable = nullptr);
+    bool readProfileDescTable(int* unreadable = nullptr);
+    static TextString profileTablePath();
     bool isLocalStation(const TextString& id) const { return _localStations.find(id); }
 
     // ---- Times ----
@@ -273,7 +277,7 @@ private:
     // dictionary and level limits.
     void readOutputTemplate(ModelOutput& output);
     // Reads "number|text" lines of at most lineLimit characters; name names
-    // the file in the messages.  Closes the file.
+    // the file in the messages.
     bool readBarTable(FILE* file, const TextString& name, int lineLimit,
                       void (ModelBufrDecoder::*entry)(int, const TextString&));
     void addStation(int number, const TextString& id);
@@ -339,6 +343,9 @@ private:
     DataTime _notificationTime;
     TextString _stationId;
     bool _stationsLoaded = false;
+    // Whether the profile descriptor table was read, or failed for a cause
+    // other than a read failure (missing, a corrupted line).
+    bool _profilesTaken = false;
     Set<TextString> _localStations;
     Dict<int, TextString> _profileDescriptors;
     ModelOutput _outputs[NUM_MODELS];

@@ -191,6 +191,12 @@ TextString InfoFileServer::findFile(const TextString& name, const SeqOf<TextStri
     return found;
 }
 
+TextString InfoFileServer::pathOrName(const TextString& name)
+{
+    const TextString path = findFile(name);
+    return path.length() > 0 ? path : name;
+}
+
 FILE* InfoFileServer::openFile(const TextString& name)
 {
     TextString path = findFile(name);
@@ -251,22 +257,40 @@ bool InfoFileServer::isIncludeLine(const TextString& line, TextString& name, boo
     return true;
 }
 
+namespace {
+
+InfoFileServer::FileId idOf(FILE* file)
+{
+    struct stat info;
+    if (fstat(fileno(file), &info) != 0)
+        return InfoFileServer::FileId{0, 0};
+    return InfoFileServer::FileId{info.st_dev, info.st_ino};
+}
+
+}  // namespace
+
 bool InfoFileServer::includeAllowed(FILE* file, const TextString& path,
                                     const SeqOfPtr<FILE*>& open, const char* sourceFile)
 {
-    if (open.length() >= maxIncludeDepth) {
+    std::vector<FileId> ids;
+    for (int i = 0; i < open.length(); ++i)
+        ids.push_back(idOf(open[i]));
+    return includeAllowed(idOf(file), path, ids, sourceFile);
+}
+
+bool InfoFileServer::includeAllowed(const FileId& file, const TextString& path,
+                                    const std::vector<FileId>& open, const char* sourceFile)
+{
+    if (open.size() >= maxIncludeDepth) {
         QEV_LOG(LogStream::PROBLEM, sourceFile)
             << "Include of " << LogText(path) << " skipped: more than " << int(maxIncludeDepth)
             << " files nested" << std::endl;
         return false;
     }
-    struct stat mine;
-    if (fstat(fileno(file), &mine) != 0)
+    if (file.device == 0 && file.inode == 0)
         return true;
-    for (int i = 0; i < open.length(); ++i) {
-        struct stat other;
-        if (fstat(fileno(open[i]), &other) == 0 && other.st_dev == mine.st_dev &&
-            other.st_ino == mine.st_ino) {
+    for (const FileId& other : open) {
+        if (other.device == file.device && other.inode == file.inode) {
             QEV_LOG(LogStream::PROBLEM, sourceFile)
                 << "Include of " << LogText(path) << " skipped: it is already being read"
                 << std::endl;

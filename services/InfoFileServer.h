@@ -17,7 +17,10 @@
 #include "SeqOfPtr.h"
 #include "TextString.h"
 
+#include <sys/types.h>
+
 #include <cstdio>
+#include <vector>
 
 class InfoFileServer {
 public:
@@ -27,6 +30,9 @@ public:
     static TextString findFile(const TextString& name);
     // The same along the given directory list instead of the search list.
     static TextString findFile(const TextString& name, const SeqOf<TextString>& searchDirs);
+    // findFile's path, or name itself when none is found (for a line that
+    // names the file).
+    static TextString pathOrName(const TextString& name);
     // findFile, then fopen "r"; null when nothing was found or opened.
     static FILE* openFile(const TextString& name);
     static bool exists(const TextString& name);
@@ -50,12 +56,20 @@ public:
     // gets the text between its first two double quotes; false in
     // hasName when there are not two.
     static bool isIncludeLine(const TextString& line, TextString& name, bool& hasName);
+    // Who a file is: its device and inode (0 and 0 when not known).
+    struct FileId {
+        dev_t device;
+        ino_t inode;
+    };
     // Whether the file just opened for an include may be read on top of the
     // files open: not when it is one of them (the include would never end)
     // or when maxIncludeDepth files are open.  A refused include is logged
     // at PROBLEM under sourceFile.
     static bool includeAllowed(FILE* file, const TextString& path, const SeqOfPtr<FILE*>& open,
                                const char* sourceFile);
+    // The same for files known by who they are.
+    static bool includeAllowed(const FileId& file, const TextString& path,
+                               const std::vector<FileId>& open, const char* sourceFile);
     // openFile for a file to be read on top of the files open: null when
     // it cannot be opened or includeAllowed refuses it (then closed again).
     // path gets the full path found.

@@ -1,5 +1,7 @@
 #include "TextBuffer.h"
 
+#include "WholeFile.h"
+
 #include <cstring>
 #include <string>
 
@@ -31,17 +33,25 @@ bool readPhysicalLine(FILE* file, std::string& line)
 
 TextBuffer::TextBuffer(const TextString& fileName)
 {
-    FILE* file = openFile(fileName);
-    if (!file)
-        return;
-    SeqOfPtr<FILE*> open;
-    read(file, open);
-    fclose(file);
+    WholeFile file(findFile(fileName));
+    std::vector<FileId> open;
+    if (file.unreadable())
+        _unreadable = file.error();
+    else if (file.isRead())
+        read(file, open);
+    // Never a part of the lines.
+    if (_unreadable != 0)
+        lines = SeqOf<TextString>();
 }
 
-void TextBuffer::read(FILE* file, SeqOfPtr<FILE*>& open)
+void TextBuffer::read(WholeFile& whole, std::vector<FileId>& open)
 {
-    open.append(file);
+    FILE* file = whole.stream();
+    if (!file) {
+        _unreadable = whole.error();
+        return;
+    }
+    open.push_back(FileId{whole.device(), whole.inode()});
     std::string logical;
     std::string physical;
     for (;;) {
@@ -74,18 +84,21 @@ void TextBuffer::read(FILE* file, SeqOfPtr<FILE*>& open)
         else
             lines.append(line);
         logical.clear();
+        if (_unreadable != 0)
+            break;
     }
-    open.remove(open.length() - 1, open.length() - 1);
+    open.pop_back();
 }
 
-void TextBuffer::include(const TextString& name, SeqOfPtr<FILE*>& open)
+void TextBuffer::include(const TextString& name, std::vector<FileId>& open)
 {
-    TextString path;
-    FILE* file = openIncluded(name, open, "TextBuffer", path);
-    if (!file)
-        return;
-    read(file, open);
-    fclose(file);
+    const TextString path = findFile(name);
+    WholeFile file(path);
+    if (file.unreadable())
+        _unreadable = file.error();
+    else if (file.isRead() &&
+             includeAllowed(FileId{file.device(), file.inode()}, path, open, "TextBuffer"))
+        read(file, open);
 }
 
 bool TextBuffer::write(const TextString& fileName) const

@@ -5,18 +5,29 @@
 // comment leaves no line); a backslash at the end of a line joins the next
 // physical line directly; a line beginning with "#include" and holding a
 // name in double quotes is replaced by the lines of that file, found and
-// read the same way.  Empty lines stay.  A file that cannot be opened leaves
-// the buffer empty; an include of a file already being read, or nested more
-// than InfoFileServer::maxIncludeDepth deep, is skipped with a PROBLEM line.
+// read the same way.  Empty lines stay.  A file that cannot be found leaves
+// the buffer empty (an include of one is skipped); an include of a file
+// already being read, or nested more than InfoFileServer::maxIncludeDepth
+// deep, is skipped with a PROBLEM line.  Each file is read whole
+// (WholeFile): one that is there but cannot be read whole, the file named
+// or one it includes, leaves the buffer empty, its errno in unreadable().
 #ifndef TEXTBUFFER_H
 #define TEXTBUFFER_H
 
 #include "InfoFileServer.h"
 
+#include <vector>
+
+class WholeFile;
+
 class TextBuffer : public InfoFileServer {
 public:
     explicit TextBuffer(const TextString& fileName);
     ~TextBuffer() override {}
+
+    // The errno of a file that is there but could not be read whole; 0
+    // when every file was read (or the file named was not found).
+    int unreadable() const { return _unreadable; }
 
     // Writes every line followed by a newline to fileName (its environment
     // references expanded; not along the search path).  False when the file
@@ -27,10 +38,13 @@ public:
     SeqOf<TextString> lines;
 
 private:
-    // Appends the lines of an open file; open holds the files being read
-    // (this one included) so that includes can be checked against them.
-    void read(FILE* file, SeqOfPtr<FILE*>& open);
-    void include(const TextString& name, SeqOfPtr<FILE*>& open);
+    // Appends the lines of a file read whole; open holds the files being
+    // read (this one included) so that includes can be checked against
+    // them.
+    void read(WholeFile& file, std::vector<FileId>& open);
+    void include(const TextString& name, std::vector<FileId>& open);
+
+    int _unreadable = 0;
 };
 
 #endif

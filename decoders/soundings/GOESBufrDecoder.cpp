@@ -84,14 +84,14 @@ const SatelliteSoundingDecoder::Settings& GOESBufrDecoder::goesSettings()
 
 GOESBufrDecoder::GOESBufrDecoder() : SatelliteSoundingDecoder(goesRecord(), goesSettings())
 {
-    if (init())
+    if (!configurationWaits() && init())
         processBufrDirectory();
 }
 
 GOESBufrDecoder::GOESBufrDecoder(const TextString& directory, const TextString& fileName)
     : SatelliteSoundingDecoder(goesRecord(), goesSettings())
 {
-    if (init())
+    if (!configurationWaits() && init())
         processOneFile(directory, fileName);
 }
 

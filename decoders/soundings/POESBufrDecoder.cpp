@@ -80,14 +80,14 @@ const SatelliteSoundingDecoder::Settings& POESBufrDecoder::poesSettings()
 
 POESBufrDecoder::POESBufrDecoder() : SatelliteSoundingDecoder(poesRecord(), poesSettings())
 {
-    if (init())
+    if (!configurationWaits() && init())
         processBufrDirectory();
 }
 
 POESBufrDecoder::POESBufrDecoder(const TextString& directory, const TextString& fileName)
     : SatelliteSoundingDecoder(poesRecord(), poesSettings())
 {
-    if (init())
+    if (!configurationWaits() && init())
         processOneFile(directory, fileName);
 }
 

@@ -14,6 +14,7 @@
 #include "StationPlotInfo.h"
 #include "StringTokenizer.h"
 #include "TimeRange.h"
+#include "WholeFile.h"
 #include "DiskCommit.h"
 
 #include <algorithm>
@@ -113,23 +114,26 @@ bool SatelliteSoundingDecoder::init()
 {
     _dataTypeName = _settings.dataTypeName;
     _timeout = _settings.timeout;
-    _siteTable = readStaticPlotInfoPV(_settings.siteFile);
+    // A file that is there but cannot be read whole is waited for (each
+    // pass reads it again), never used in part or left out.
+    int unreadable = 0;
+    _siteTable = readStaticPlotInfoPV(_settings.siteFile, &unreadable);
     if (!_siteTable || _siteTable->count == 0) {
-        DECODER_LOG(PROBLEM) << "Unable to read list of site locations for matching"
-                             << std::endl;
-        tableShort(_settings.siteFile, shortageNow());
+        if (!tableUnread(InfoFileServer::pathOrName(_settings.siteFile), unreadable))
+            DECODER_LOG(PROBLEM) << "Unable to read list of site locations for matching"
+                                 << std::endl;
         return false;
     }
-    if (!getGridResolution()) {
-        DECODER_LOG(PROBLEM) << "Unable to get grid resolution for " << _settings.typeName
-                             << " soundings." << std::endl;
-        tableShort(_settings.infoFile, shortageNow());
+    if (!getGridResolution(&unreadable)) {
+        if (!tableUnread(InfoFileServer::pathOrName(_settings.infoFile), unreadable))
+            DECODER_LOG(PROBLEM) << "Unable to get grid resolution for " << _settings.typeName
+                                 << " soundings." << std::endl;
         return false;
     }
-    if (!readProfileDescTable()) {
-        DECODER_LOG(PROBLEM) << "Unable to create descriptor dictionary for "
-                             << _settings.typeName << " soundings." << std::endl;
-        tableShort(_settings.profileTable, shortageNow());
+    if (!readProfileDescTable(&unreadable)) {
+        if (!tableUnread(profileTablePath(), unreadable))
+            DECODER_LOG(PROBLEM) << "Unable to create descriptor dictionary for "
+                                 << _settings.typeName << " soundings." << std::endl;
         return false;
     }
     _storeDir = TextString(std::getenv("QEV_DATA")) + _settings.storePath;
@@ -173,12 +177,19 @@ void SatelliteSoundingDecoder::readStoreTemplate()
                 d.variable = other.variable;
 }
 
-bool SatelliteSoundingDecoder::getGridResolution()
+TextString SatelliteSoundingDecoder::profileTablePath() const
 {
-    FILE* file = InfoFileServer::openFile(_settings.infoFile);
+    return TextString(std::getenv("QEV_HOME")) + "/data/" + _settings.profileTable;
+}
+
+bool SatelliteSoundingDecoder::getGridResolution(int* unreadable)
+{
+    WholeFile whole(InfoFileServer::findFile(_settings.infoFile));
+    FILE* file = whole.stream(unreadable);
     if (!file) {
-        DECODER_LOG(PROBLEM) << "Unable to get grid resolution from " << _settings.infoFile
-                             << ".  Can't open file." << std::endl;
+        if (!unreadable || *unreadable == 0)
+            DECODER_LOG(PROBLEM) << "Unable to get grid resolution from " << _settings.infoFile
+                                 << ".  Can't open file." << std::endl;
         return false;
     }
     char line[120];
@@ -189,19 +200,18 @@ bool SatelliteSoundingDecoder::getGridResolution()
         DECODER_LOG(DEBUG) << "getGridResolution(): _gridResolution= " << _gridResolution
                            << std::endl;
     }
-    std::fclose(file);
     return true;
 }
 
-bool SatelliteSoundingDecoder::readProfileDescTable()
+bool SatelliteSoundingDecoder::readProfileDescTable(int* unreadable)
 {
-    const TextString path =
-        TextString(std::getenv("QEV_HOME")) + "/data/" + _settings.profileTable;
-    FILE* file = std::fopen(path.c_str(), "r");
+    const TextString path = profileTablePath();
+    WholeFile whole(path);
+    FILE* file = whole.stream(unreadable);
     if (!file) {
-        const int error = errno;
-        DECODER_LOG(PROBLEM) << "Unable to open sounding profile descriptor variable list, "
-                             << path << ": " << std::strerror(error) << std::endl;
+        if (!unreadable || *unreadable == 0)
+            DECODER_LOG(PROBLEM) << "Unable to open sounding profile descriptor variable list, "
+                                 << path << ": " << std::strerror(whole.error()) << std::endl;
         return false;
     }
     char line[100];
@@ -225,7 +235,6 @@ bool SatelliteSoundingDecoder::readProfileDescTable()
         _profDescTable.insert(static_cast<int>(std::strtol(descriptor.c_str(), nullptr, 10)),
                               name);
     }
-    std::fclose(file);
     // The table as the level walk reads it, each name with its profile.
     Profile p[MAX_PROFILES];
     const int n = profiles(p);

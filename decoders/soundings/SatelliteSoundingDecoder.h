@@ -266,15 +266,21 @@ public:
     // ---- Configuration ----
     // Reads the site list, the grid resolution, the profile table, then
     // fetches the store and reads its template; true when all was read.
-    // A table that could not be read for want of descriptors makes the
-    // decoder wait (tableShort) and read them again (readTables).
+    // A file that is there but cannot be read whole makes the decoder wait
+    // (tableUnread) and read them again (readTables).  Not made while the
+    // BUFR tables wait (configurationWaits): readTables makes it once they
+    // are read.
     bool init();
     void readTables() override;
     // The store, fetched while it is not had, with its template dictionary
     // and the profile variables it names.
     void readStoreTemplate();
-    bool getGridResolution();
-    bool readProfileDescTable();
+    // Each file is read whole or not at all: one that is there but cannot
+    // be read whole gives false, its errno in unreadable (when given, and
+    // then without a line: the decoder waits for it).
+    bool getGridResolution(int* unreadable = nullptr);
+    bool readProfileDescTable(int* unreadable = nullptr);
+    TextString profileTablePath() const;
     bool initialized() const { return _initialized; }
     float gridResolution() const { return _gridResolution; }
     const Dict<int, TextString>& profileDescTable() const { return _profDescTable; }

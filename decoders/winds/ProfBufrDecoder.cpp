@@ -163,7 +163,8 @@ const RecordWriter::Rules PROFILER_WRITES = {
 ProfBufrDecoder::ProfBufrDecoder() : BufrFileDecoder(profilerRecord()), _writer(PROFILER_WRITES)
 {
     clearArrayCounters();
-    if (init())
+    // Read once the BUFR tables are, when they wait.
+    if (!configurationWaits() && init())
         processBufrDirectory();
 }
 
@@ -181,8 +182,13 @@ bool ProfBufrDecoder::init()
 {
     _dataTypeName = "Profiler";
     _timeout = 36000;
-    if (!readArrayDescTable()) {
-        PROF_LOG(PROBLEM) << "Unable to create descriptor dictionary for profilers." << std::endl;
+    // A table that is there but cannot be read whole is waited for (each
+    // pass reads it again), never used in part or left out.
+    int unreadable = 0;
+    if (!readArrayDescTable(&unreadable)) {
+        if (!tableUnread(arrayTablePath(), unreadable))
+            PROF_LOG(PROBLEM) << "Unable to create descriptor dictionary for profilers."
+                              << std::endl;
         return false;
     }
     const char* data = std::getenv("QEV_DATA");
@@ -216,15 +222,22 @@ void ProfBufrDecoder::readTemplate(const TextString& dir, NetcdfPointData*& stor
     levels = t.lengths[0] >= 0 && t.lengths[0] < INT_MAX ? static_cast<int>(t.lengths[0]) : INT_MAX;
 }
 
-bool ProfBufrDecoder::readArrayDescTable()
+TextString ProfBufrDecoder::arrayTablePath()
 {
     const char* home = std::getenv("QEV_HOME");
-    const TextString path = TextString(home ? home : "") + "/data/profArrayDescTable.txt";
+    return TextString(home ? home : "") + "/data/profArrayDescTable.txt";
+}
+
+bool ProfBufrDecoder::readArrayDescTable(int* unreadable)
+{
+    const TextString path = arrayTablePath();
     LineFile file(path);
-    if (!file.isOpen()) {
-        PROF_LOG(PROBLEM) << "Unable to get profiler descriptor variable list from " << path
-                          << std::endl;
-        tableShort(path, file.error());
+    if (unreadable)
+        *unreadable = file.unreadable() ? file.error() : 0;
+    if (!file.isRead()) {
+        if (!unreadable || *unreadable == 0)
+            PROF_LOG(PROBLEM) << "Unable to get profiler descriptor variable list from " << path
+                              << std::endl;
         return false;
     }
     TextString line;

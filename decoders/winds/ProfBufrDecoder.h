@@ -166,11 +166,15 @@ public:
 
     // ---- Configuration ----
     // Data type name, time-out, array table, stores and template
-    // dictionaries; false when the array table cannot be read (for want of
-    // descriptors: read again by readTables).
+    // dictionaries; false when the array table cannot be read (when it is
+    // there but cannot be read whole, read again by readTables).
     bool init();
     void readTables() override;
-    bool readArrayDescTable();
+    // The array table, read whole or not at all: a file that is there but
+    // cannot be read whole gives false, its errno in unreadable (when
+    // given, and then without a line: the decoder waits for it).
+    bool readArrayDescTable(int* unreadable = nullptr);
+    static TextString arrayTablePath();
 
     // ---- Stations and times ----
     // block * 1000 + station number for each value of 0 01 001 that a value

@@ -6,7 +6,8 @@
 // file opens with the netCDF library, and a store made afresh in this
 // process finds each stored record through the file's bookkeeping.  And the
 // decoders of every data type, run in this process, under a failed write
-// at each write of a data file in turn.
+// at each write of a data file in turn, and (in child processes) under a
+// failed open or read of each run-time file of data/ they read.
 #include "AcarsBufrDecoder.h"
 #include "AcarsSamples.h"
 #include "DecoderProcess.h"
@@ -23,6 +24,7 @@
 #include "QuikScatBufrDecoder.h"
 #include "QuikScatSamples.h"
 #include "SatelliteSoundingSamples.h"
+#include "StaticBufrInfo.h"
 #include "StoreClock.h"
 #include "StoredRecords.h"
 
@@ -30,15 +32,18 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 #include <thread>
 
 using namespace e2e;
@@ -393,14 +398,16 @@ namespace {
 
 // A data type stored by its decoder class in this process: its ingest and
 // bad-file directories (below $QEV_DATA/ispan), its template's CDL and
-// store directory (below $QEV_DATA/point), and a small bulletin of the
-// sample generator (made with two stations).
+// store directory (below $QEV_DATA/point), a small bulletin of the sample
+// generator (made with two stations), and the run-time files of data/ its
+// decoder reads besides the BUFR tables.
 typedef bool (*MakeBulletin)(const SampleOptions&, SampleBulletin&, std::string&);
 struct InProcessType {
     const char* name;
     BufrFileDecoder* (*decoder)();
     const char *ingest, *bad, *cdl, *store;
     MakeBulletin bulletin;
+    std::vector<const char*> files;
 };
 
 void PrintTo(const InProcessType& t, std::ostream* out) { *out << t.name; }
@@ -427,34 +434,42 @@ const InProcessType inProcessTypes[] = {
      [](const SampleOptions& o, SampleBulletin& b, std::string& e) {
          const std::vector<AcarsSamples::Report> all = AcarsSamples::reports(0);
          return AcarsSamples::encode({all.begin(), all.begin() + 3}, 0, o, b, e);
-     }},
+     },
+     {"acarsBufrPattern.txt"}},
     {"CSW", make<HDWBufrDecoder>, "bufr/CSW", "badCSWBufr", "highDensityWinds.cdl", "CSW/netcdf",
      [](const SampleOptions& o, SampleBulletin& b, std::string& e) {
          return HighDensityWindSamples::encode(HighDensityWindSamples::winds(40), o, b, e);
-     }},
+     },
+     {"CSWBufrPattern.txt"}},
     {"CAP", make<ProfBufrDecoder>, "bufr/prof", "badProfiler", "windProfiler.cdl", "CAP/netcdf",
      [](const SampleOptions& o, SampleBulletin& b, std::string& e) {
          const ProfilerSamples::Station& s = ProfilerSamples::stations()[6];
          return ProfilerSamples::encode({ProfilerSamples::profile(s, 12)}, 0, o, b, e);
-     }},
+     },
+     {"profBufrPattern.txt", "profArrayDescTable.txt"}},
     {"QuikScat", make<QuikScatBufrDecoder>, "bufr/QuikScat", "badQuikScatBufr", "quikScat.cdl",
      "QuikScat/netcdf",
      [](const SampleOptions& o, SampleBulletin& b, std::string& e) {
          return QuikScatSamples::encode(QuikScatSamples::cells(40), o, b, e);
-     }},
+     },
+     {"quikscatBufrPattern.txt"}},
     {"model", make<ModelBufrDecoder>, "bufr/modelSoundings/NAM", "badModelBufr",
-     "modelSounding.cdl", "model/ETA/netcdf", first<ModelSoundingSamples::make>},
+     "modelSounding.cdl", "model/ETA/netcdf", first<ModelSoundingSamples::make>,
+     {"modelBufrPattern.txt", "modelBufrStationInfo.txt", "modelProfDescTable.txt"}},
     {"POES", make<POESBufrDecoder>, "bufr/POESSoundings", "badPOESBufr", "poesSounding.cdl",
-     "POES/netcdf", first<SatelliteSoundingSamples::makePOES>},
+     "POES/netcdf", first<SatelliteSoundingSamples::makePOES>,
+     {"POESBufrPattern.txt", "poesBufr.spi", "poesBufrInfo.txt", "POESProfDescTable.txt"}},
     {"GOES", make<GOESBufrDecoder>, "bufr/GOESSoundings", "badGOESBufr", "goesSounding.cdl",
-     "GOES/netcdf", first<SatelliteSoundingSamples::makeGOES>},
+     "GOES/netcdf", first<SatelliteSoundingSamples::makeGOES>,
+     {"GOESBufrPattern.txt", "goesBufr.spi", "goesBufrInfo.txt", "GOESProfDescTable.txt"}},
 };
 
 // The project's run-time data and a data type's store with the template
 // given, and its decoder made in this process (the information files of
-// the source tree, no pause between files or of a new data file).
+// the source tree, no pause between files or of a new data file), unless
+// made is false.
 struct InProcessDecoder {
-    InProcessDecoder(const InProcessType& t, const std::string& templateBytes)
+    InProcessDecoder(const InProcessType& t, const std::string& templateBytes, bool made = true)
         : in(tree.mkdirs(std::string("qev_data/ispan/") + t.ingest)),
           bad(tree.mkdirs(std::string("qev_data/ispan/") + t.bad)),
           store(tree.mkdirs(std::string("qev_data/point/") + t.store))
@@ -479,7 +494,8 @@ struct InProcessDecoder {
         for (const std::string& dir : Cdl::pointDirectories(cdl))
             std::ofstream(tree.mkdirs("qev_data/point/" + dir) + "/template", std::ios::binary)
                 << bytes;
-        decoder.reset(t.decoder());
+        if (made)
+            decoder.reset(t.decoder());
     }
     ~InProcessDecoder()
     {
@@ -580,3 +596,148 @@ INSTANTIATE_TEST_SUITE_P(EveryStoreType, FailedWrites, testing::ValuesIn(inProce
                          [](const testing::TestParamInfo<InProcessType>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// A data type's bulletin, its template, and the records a clean run of
+// its decoder stores.
+struct CleanRun {
+    const InProcessType* type;
+    SampleBulletin bulletin;
+    std::string templateBytes;
+    std::vector<std::string> stored;
+};
+
+// Runs body in a child process, which reads afresh what a process reads
+// once (the BUFR tables, a pattern file, a site list); true when it met no
+// failure.
+bool inChild(const std::function<void()>& body)
+{
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        // Its own failures, not those the test met before.
+        const testing::TestResult& result =
+            *testing::UnitTest::GetInstance()->current_test_info()->result();
+        const int before = result.total_part_count();
+        body();
+        bool failed = false;
+        for (int i = before; i < result.total_part_count(); ++i)
+            failed = failed || result.GetTestPartResult(i).failed();
+        std::fflush(nullptr);
+        _exit(failed ? 1 : 0);
+    }
+    int status = -1;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+// The decoder of a data type made while every open of a run-time file of
+// data/ (call OPEN), or every read of it after skip others (call READ),
+// fails with error, and two passes over the type's bulletin; then one
+// pass once the file reads again.
+void waitsForTheFile(const CleanRun& run, const std::string& file, IoFaults::Call call,
+                     int error, int skip)
+{
+    InProcessDecoder d(*run.type, run.templateBytes, false);
+    LogCapture log;
+    IoFaults::fail(call, "/" + file, error, -1, skip);
+    d.decoder.reset(run.type->decoder());
+    d.drop(run.bulletin);
+    d.decoder->processBufrDirectory();
+    d.decoder->processBufrDirectory();
+    EXPECT_GT(IoFaults::failed(), 0) << "the file was not read through the calls that fail";
+    IoFaults::clear();
+    EXPECT_TRUE(TempTree::exists(d.in + "/" + run.bulletin.name)) << "the bulletin does not wait";
+    EXPECT_TRUE(TempTree::listFiles(d.bad).empty()) << "set aside";
+    EXPECT_TRUE(d.records().empty()) << "stored without the file";
+    EXPECT_EQ(log.count(" cannot be read for now (" + std::string(std::strerror(error)) + ")"), 1);
+    d.decoder->processBufrDirectory();
+    EXPECT_TRUE(TempTree::listFiles(d.in).empty());
+    EXPECT_TRUE(TempTree::listFiles(d.bad).empty());
+    EXPECT_TRUE(d.records() == run.stored) << "the records differ from a clean run's";
+    EXPECT_EQ(log.count(" can be read again: the bulletins of "), 1);
+}
+
+} // namespace
+
+// A run-time file of data/ that fails at its open or at one of its reads
+// (an I/O error, a want of descriptors or memory), for every file each data
+// type reads: the BUFR tables (each with one type in turn), its pattern
+// file, its station list, site list, information file and descriptor
+// tables.  No record is stored without it and no bulletin set aside: the
+// bulletin waits, said once, and once the file reads again the next pass
+// stores every record as a clean run does.
+TEST(DecoderUnderFaults, ARunTimeFileThatCannotBeReadWholeMakesItsBulletinsWait)
+{
+    QEV_REQUIRE_NCGEN();
+    TempTree scratch;
+    std::vector<CleanRun> runs;
+    for (const InProcessType& t : inProcessTypes) {
+        runs.push_back(CleanRun{&t, {}, {}, {}});
+        std::string error;
+        ASSERT_TRUE(t.bulletin(sampleOptions(2), runs.back().bulletin, error)) << error;
+    }
+    // The clean runs, in a child too: this process reads none of the files.
+    ASSERT_TRUE(inChild([&] {
+        for (const CleanRun& run : runs) {
+            InProcessDecoder clean(*run.type, "");
+            clean.drop(run.bulletin);
+            clean.decoder->processBufrDirectory();
+            std::ofstream(scratch.path(run.type->name))
+                << TempTree::readFile(clean.tree.path("template"));
+            std::ofstream out(scratch.path(std::string(run.type->name) + ".records"));
+            for (const std::string& line : clean.records())
+                out << line << "\n";
+        }
+    }));
+    for (CleanRun& run : runs) {
+        run.templateBytes = TempTree::readFile(scratch.path(run.type->name));
+        std::istringstream lines(TempTree::readFile(scratch.path(run.type->name) + ".records"));
+        for (std::string line; std::getline(lines, line);)
+            run.stored.push_back(line);
+        ASSERT_FALSE(run.stored.empty()) << run.type->name;
+    }
+
+    // Each file fails at its open, its first read (of all its bytes) or its
+    // second (the one that finds its end), with each error, in a child that
+    // has not read it yet; the cases of files the process keeps once read
+    // (the BUFR tables, a pattern file, a site list) each in a child that
+    // did not read it before.
+    struct Case {
+        const CleanRun* run;
+        std::string file;
+    };
+    const auto eachFault = [](const std::function<std::vector<Case>()>& cases) {
+        for (int error : {EIO, EMFILE, ENOMEM})
+            for (int k = 0; k < 3; ++k) {
+                const std::vector<Case> some = cases();
+                EXPECT_TRUE(inChild([&] {
+                    for (const Case& c : some) {
+                        SCOPED_TRACE(std::string(c.run->type->name) + ": " + c.file);
+                        waitsForTheFile(*c.run, c.file, k == 0 ? IoFaults::OPEN : IoFaults::READ,
+                                        error, k - 1);
+                    }
+                })) << std::strerror(error) << " at "
+                    << (k == 0 ? "the open" : k == 1 ? "the first read" : "the second read");
+            }
+    };
+    // The BUFR tables, which every type reads alike, under each type in turn.
+    size_t next = 0;
+    for (const char* table : StaticBufrInfo::tableFiles)
+        eachFault([&] { return std::vector<Case>{{&runs[next++ % runs.size()], table}}; });
+    // The children of the other files take the BUFR tables read here.
+    {
+        InProcessDecoder installed(*runs[0].type, runs[0].templateBytes, false);
+        ASSERT_TRUE(BufrDecoder::tablesReady());
+    }
+    // A satellite sounding decoder reads its site list, kept, as it is
+    // made: the site lists fail in children of their own.
+    std::vector<Case> own, sites;
+    for (const CleanRun& run : runs)
+        for (const char* file : run.type->files)
+            (std::string(file).find(".spi") != std::string::npos ? sites : own)
+                .push_back({&run, file});
+    eachFault([&] { return own; });
+    eachFault([&] { return sites; });
+}
