@@ -255,6 +255,7 @@ void BufrFileDecoder::processBufrDirectory()
     BufrSignalClient::instance()->setDirectoryDescriptor(_ingestFd);
     if (!holdIngestDirectory() || !configurationReady())
         return;
+    settleMovesAside();
     // Stores that could not use their journals try them again, and the data
     // files that could not be opened for want of descriptors.
     NetcdfPointData::retryJournals();
@@ -913,6 +914,22 @@ bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& caus
     if (present && isShortage(error))
         _retryPass = true;
     return false;
+}
+
+void BufrFileDecoder::settleMovesAside()
+{
+    if (_movesSettled || _ingestLock.state() != DirectoryLock::HELD)
+        return;
+    const SafeDirectory bad(_badDir.c_str(), SafeDirectory::OTHERS_DIRECTORIES);
+    int removed = 0;
+    const int error = bad.ok() ? settleMovesAcrossDevices(_ingestFd, bad.fd(), removed)
+                               : bad.failure().error;
+    // Short of descriptors or memory, the next pass tries again.
+    _movesSettled = !isShortage(error);
+    if (removed > 0)
+        FLOW_LOG(EVENT) << "Moves into " << LogText(_badDir)
+                        << " that a stop cut short are settled: copies removed: " << removed
+                        << std::endl;
 }
 
 bool BufrFileDecoder::deleteFile(const TextString& path)

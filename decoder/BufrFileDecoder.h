@@ -13,8 +13,12 @@
 // every later pass until it succeeds; a bulletin set aside because its
 // store failed is handled again instead, with one line, so that a store
 // that can take it by then stores it.  A bad-file directory on another file
-// system than the ingest directory takes a copy, synced with its directory
-// entry before the bulletin is removed (renameNoReplace).  A move never
+// system than the ingest directory takes a copy, made and synced under a
+// scratch name and linked at its name before the bulletin is removed
+// (renameNoReplace); the decoder's first pass of a process removes the
+// scratch copies a kill or a power loss left there, and the copy itself
+// where its bulletin is still in the ingest directory, so that each lies
+// whole in one place (settleMovesAside).  A move never
 // replaces a file of the bad-file directory: a name taken there gets a
 // suffix ".1", ".2", ... (a name too long for its suffix is shortened,
 // keeping its end).  Likewise
@@ -466,6 +470,10 @@ private:
     // The "MXR_ENTRY" line of the later message in _entry, when it waits.
     void logMessageEntry();
     void pause();
+    // Once per process, while the ingest directory is held: what moves
+    // into the bad-file directory across file systems left there when a
+    // kill or a power loss stopped them (settleMovesAcrossDevices).
+    void settleMovesAside();
 
     Record _record;
     TextString _ingestDir;
@@ -515,6 +523,8 @@ private:
     // Inside processBufrDirectory: single files handled outside a pass
     // commit at once.
     bool _passOpen = false;
+    // settleMovesAside ran (or has nothing to do: no bad-file directory).
+    bool _movesSettled = false;
     // The file of the configuration waited for (empty for none), and
     // whether the decoder's tables are to be read again with it.
     std::string _shortPath;

@@ -1,17 +1,26 @@
 // Renaming a file without ever replacing another one.
 //
-// Both functions are async-signal-safe (system calls and byte copies, no
-// allocation, no locks): the fatal-signal path moves the file being decoded
-// aside with them.
+// The renaming functions are async-signal-safe (system calls and byte
+// copies, no allocation, no locks): the fatal-signal path moves the file
+// being decoded aside with them.
 //
 // A rename between two file systems (EXDEV) is made as a move across
-// devices is: a regular file is copied to a new file at the target name
-// (never over one there), with its mode and times, and the copy and its
-// directory entry are synced before the name it had is removed, so that a
-// crash leaves the file at one name or both, never at none; a symbolic link
-// is made again at the target.  Only the file the name held when the copy
-// began is removed: a name that holds another file by then keeps it.  A
-// copy that fails (a full disk) is removed again, and the file stays.
+// devices: a regular file is copied, with its mode and times, under a
+// scratch name of the process in the target's directory (".qev-move." and
+// hex digits: the source's inode, the process id and a count; made anew,
+// never over a file there), synced, and its directory synced; the copy is
+// then linked at the target name (never over a file there) and the
+// directory synced again; then the source name is removed and its
+// directory synced; the scratch name goes last.  A kill or a power loss at
+// any instant so leaves the source whole at its name, or the copy whole at
+// the target, or both with the scratch name still beside the copy, which
+// settleMovesAcrossDevices resolves.  Only the file the source name held
+// when the copy began is removed: a name that holds another file by then
+// keeps it.  A copy that fails (a full disk, an I/O error) is removed again,
+// and the file stays.  On a file system without hard links the scratch copy
+// is renamed to the target instead (without replacing), and a stop between
+// that rename and the source's removal leaves the file in both places.  A
+// symbolic link is made again at the target.
 #ifndef RENAMENOREPLACE_H
 #define RENAMENOREPLACE_H
 
@@ -40,5 +49,16 @@ int renameNoReplaceAt(int fromDir, const char* from, int toDir, const char* to);
 // (descriptors, or AT_FDCWD).
 int renameToFreeNameAt(int fromDir, const char* from, int toDir, const char* to, char* used,
                        size_t usedSize);
+
+// What the moves from the directory fromDir into toDir (descriptors) left
+// in toDir when a kill or a power loss stopped them: each scratch copy of
+// this process's account there goes.  One already linked at its target
+// name while the file it copied is still in fromDir (the same inode, the
+// same bytes) goes with that target name, so that the file lies in fromDir
+// alone, to be moved again; once the source is gone, only its scratch name
+// goes.  Call it while no move from fromDir runs (the process holds
+// fromDir).  0, or the errno of toDir's listing; removed counts the copies
+// removed.  Not async-signal-safe.
+int settleMovesAcrossDevices(int fromDir, int toDir, int& removed);
 
 #endif

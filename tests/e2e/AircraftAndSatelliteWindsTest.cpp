@@ -2,7 +2,8 @@
 // winds end to end: the sample generator's bulletins, read by ecCodes as an
 // independent decoder, and one decoder process of the three data types
 // storing them into their point-data files from the project's own run-time
-// data and templates.
+// data and templates; and the README's read program built and run on what
+// they stored.
 #include "AcarsSamples.h"
 #include "BufrWriter.h"
 #include "DecoderInstallation.h"
@@ -15,7 +16,9 @@
 #include <netcdf.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -226,6 +229,48 @@ TEST(WindsAndAircraft, OneProcessStoresEachDataTypeAsItsBulletinsCarryIt)
                      field(reports, &AcarsSamples::Report::temperature), 0.005, "temperature");
         expectStored(variable(f.ncid, "windSpeed", f.records),
                      field(reports, &AcarsSamples::Report::windSpeed), 0.05, "windSpeed");
+    }
+    {
+        // The README's read program, built and run by its own commands in a
+        // clone's layout after scripts/demo (this build's libraries, and the
+        // compiler and sanitizers that built them), prints every report.
+        SCOPED_TRACE("the README's read program");
+        std::istringstream readme(TempTree::readFile(QEV_SOURCE_DIR "/README.md"));
+        std::vector<std::string> blocks;   // the program, its commands, ...
+        bool found = false, indented = false;
+        for (std::string line; std::getline(readme, line);) {
+            found = found || line.rfind("A program of the project", 0) == 0;
+            const bool code = found && line.rfind("    ", 0) == 0;
+            if (code && !indented)
+                blocks.emplace_back();
+            indented = code || (indented && line.empty());
+            if (indented)
+                blocks.back() += (code ? line.substr(4) : line) + "\n";
+        }
+        ASSERT_GE(blocks.size(), 2u);
+        const std::string clone = p.tree.mkdirs("clone"), out = p.tree.path("readme.out");
+        p.tree.write("clone/build/read_acars.cpp", blocks[0]);
+        p.tree.write("clone/bin/g++", "#!/bin/sh\nexec " QEV_CXX " " QEV_CXX_FLAGS " \"$@\"\n");
+        const std::string script = p.tree.write(
+            "readme.sh",
+            "set -e\ncd " + clone + "\nchmod +x bin/g++\nPATH=$PWD/bin:$PATH\n"
+            "for d in inc common services ipc pointdata; do ln -s " QEV_SOURCE_DIR "/$d .; done\n"
+            "ln -s " QEV_BIN_DIR "/../*.a build/\nmkdir build/demo build/demo/log\n"
+            ": >build/demo/logPref\nln -s " + p.tree.path("qev_data") + " build/demo/\n" +
+                blocks[1]);
+        EXPECT_EQ(std::system(("sh " + script + " >" + out + " 2>" + out + ".err").c_str()), 0)
+            << TempTree::readFile(out + ".err");
+        std::istringstream lines(TempTree::readFile(out));
+        std::string tail;
+        long time = 0;
+        double latitude = 0, longitude = 0, temperature = 0;
+        for (const AcarsSamples::Report& r : reports) {
+            ASSERT_TRUE(lines >> tail >> time >> latitude >> longitude >> temperature);
+            EXPECT_EQ(tail + " " + std::to_string(time),
+                      r.tail + " " + std::to_string(NOON + r.minute * 60 + r.second));
+            EXPECT_NEAR(temperature, r.temperature, 0.051);
+        }
+        EXPECT_FALSE(lines >> tail) << TempTree::readFile(out);
     }
     {
         SCOPED_TRACE("csw");

@@ -7,8 +7,10 @@
 // the process has descriptors for; and the tools of the build given
 // arguments they cannot take.
 #include "../decoder/DecoderChild.h"
+#include "IoFaults.h"
 #include "ModelInstallation.h"
 #include "SatelliteSoundingSamples.h"
+#include "renameNoReplace.h"
 
 #include <gtest/gtest.h>
 
@@ -19,9 +21,13 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <climits>
+#include <map>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -258,10 +264,12 @@ TEST(OperatorMistakes, ALongestNameSetAsideTwiceKeepsItsEnd)
 
 // The ingest directory on a RAM disk, the bad-file and store directories on
 // the data disk: bulletins that do not decode are set aside whole (copied
-// across, synced, then removed), the second of a name beside the first.  One whose store cannot write its
-// directory while the bad-file directory cannot take it either stays, and
-// a later pass stores it once its store can: no restart, no requeue.  Root
-// only (a mount).
+// across, synced, then removed), the second of a name beside the first.
+// One whose store cannot write its directory while the bad-file directory
+// cannot take it either stays, and a later pass stores it once its store
+// can: no restart, no requeue.  A move killed at any call leaves each
+// bulletin whole in one place once a decoder starts again.  Root only (a
+// mount).
 TEST(OperatorMistakes, IngestOnAnotherFileSystemStrandsNoBulletin)
 {
     if (geteuid() != 0)
@@ -300,6 +308,69 @@ TEST(OperatorMistakes, IngestOnAnotherFileSystemStrandsNoBulletin)
     EXPECT_TRUE(holdsBulletin(storedByKey(inst.storeDir(0)), eta));
     EXPECT_EQ(TempTree::listFiles(inst.bad), (std::vector<std::string>{corrupt, corrupt + ".1"}));
     EXPECT_EQ(d.stop(), 0);
+
+    // Bulletins moved aside by a process killed at each open, read, write
+    // and sync of the move in turn (one of them follows each of its calls
+    // that changes a file or a name; the first move runs whole), each name
+    // taken there already, beside another account's file of a scratch name:
+    // once a decoder starts again each lies whole in one place, nothing else
+    // is left or removed, and requeued each is handled once.
+    const int in = open(inst.in.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int bad = open(inst.bad.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const std::string foreign = inst.bad + "/.qev-move.1.2.3";
+    std::ofstream(foreign) << "another's";
+    ASSERT_EQ(chown(foreign.c_str(), 4321, 4321), 0);
+    const auto text = [](int k) { return "BUFR " + std::to_string(k) + std::string(20000, 'x'); };
+    int calls = 0, twoPlaces = 0;
+    for (int k = 0; k == 0 || k <= calls; ++k) {
+        const std::string name = "JUSA41_KWBC_kill" + std::to_string(k);
+        std::ofstream(inst.in + "/" + name) << text(k);
+        std::ofstream(inst.bad + "/" + name) << "older";
+        const pid_t child = fork();
+        if (child == 0) {
+            IoFaults::killAt(k);
+            char used[PATH_MAX];
+            renameToFreeNameAt(in, name.c_str(), bad, name.c_str(), used, sizeof used);
+            _exit(std::min(IoFaults::calls(), 255));
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_EQ(WIFSIGNALED(status), k > 0) << k;
+        calls = k == 0 ? WEXITSTATUS(status) : calls;
+        twoPlaces += TempTree::exists(inst.in + "/" + name) &&
+                     TempTree::exists(inst.bad + "/" + name + ".1");
+    }
+    close(in);
+    close(bad);
+    EXPECT_GT(twoPlaces, 0);   // the kills reach the copy placed beside its bulletin
+    const size_t left = TempTree::listFiles(inst.in).size();
+    // The files of the bad-file directory by what they hold.
+    const auto held = [&]() {
+        std::map<std::string, int> n;
+        for (const std::string& f : TempTree::listFiles(inst.bad)) {
+            const std::string bytes = TempTree::readFile(inst.bad + "/" + f);
+            ++n[bytes.size() > 20 ? std::to_string(bytes.size()) + bytes.substr(0, 8) : bytes];
+        }
+        return n;
+    };
+    std::map<std::string, int> placed = {
+        {"BUFR 1", 1}, {"BUFR 2", 1}, {"older", calls + 1}, {"another's", 1}};
+    for (int k = 0; k <= calls; ++k)
+        ++placed[std::to_string(text(k).size()) + text(k).substr(0, 8)];
+    Decoder again(inst, "again.log");
+    ASSERT_TRUE(again.ready()) << again.child.log();
+    EXPECT_TRUE(TempTree::listFiles(inst.in).empty()) << again.child.log();
+    EXPECT_EQ(held(), placed);
+    for (const std::string& f : TempTree::listFiles(inst.bad)) {
+        if (f.rfind("JUSA41_KWBC_kill", 0) == 0 && fs::file_size(inst.bad + "/" + f) > 20) {
+            fs::copy_file(inst.bad + "/" + f, inst.in + "/" + f);
+            fs::remove(inst.bad + "/" + f);
+        }
+    }
+    ASSERT_TRUE(again.announce()) << again.child.log();
+    EXPECT_EQ(occurrences(again.child.log(), ", renamed to "), left + calls + 1);
+    EXPECT_EQ(held(), placed);
+    EXPECT_EQ(again.stop(), 0);
 }
 
 // An ingest directory the process cannot change: each file is decoded once

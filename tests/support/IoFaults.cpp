@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <vector>
@@ -38,6 +39,16 @@ State& state()
 
 // Whether anything is to be checked: the calls pass at once otherwise.
 bool armed = false;
+
+// The calls counted since killAt, and the one to be killed at.
+int counted = -1;
+int killedAt = 0;
+
+void count()
+{
+    if (counted >= 0 && ++counted == killedAt)
+        kill(getpid(), SIGKILL);
+}
 
 bool endsWith(const std::string& text, const std::string& suffix)
 {
@@ -127,6 +138,14 @@ void watch(const std::string& suffix)
 
 std::set<long long> pagesWritten() { return state().pages; }
 
+void killAt(int call)
+{
+    counted = 0;
+    killedAt = call;
+}
+
+int calls() { return counted < 0 ? 0 : counted; }
+
 std::string crashState(const std::string& synced, const std::string& atFailure,
                        const std::string& now, const std::set<long long>& writtenSince)
 {
@@ -160,6 +179,7 @@ int openat(int dirFd, const char* path, int flags, ...)
         mode = static_cast<mode_t>(va_arg(args, int));
         va_end(args);
     }
+    count();
     if (armed) {
         if (const int error = ruling(IoFaults::OPEN, path)) {
             errno = error;
@@ -172,6 +192,7 @@ int openat(int dirFd, const char* path, int flags, ...)
 ssize_t read(int fd, void* buffer, size_t n)
 {
     static auto next = real<ssize_t (*)(int, void*, size_t)>("read");
+    count();
     if (const int error = rulingFd(IoFaults::READ, fd)) {
         errno = error;
         return -1;
@@ -182,6 +203,7 @@ ssize_t read(int fd, void* buffer, size_t n)
 ssize_t write(int fd, const void* buffer, size_t n)
 {
     static auto next = real<ssize_t (*)(int, const void*, size_t)>("write");
+    count();
     if (const int error = rulingFd(IoFaults::WRITE, fd)) {
         errno = error;
         return -1;
@@ -204,6 +226,7 @@ ssize_t write(int fd, const void* buffer, size_t n)
 ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset)
 {
     static auto next = real<ssize_t (*)(int, const void*, size_t, off_t)>("pwrite");
+    count();
     if (const int error = rulingFd(IoFaults::WRITE, fd)) {
         errno = error;
         return -1;
@@ -217,6 +240,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset)
 int fsync(int fd)
 {
     static auto next = real<int (*)(int)>("fsync");
+    count();
     if (const int error = rulingFd(IoFaults::SYNC, fd)) {
         errno = error;
         return -1;
@@ -227,6 +251,7 @@ int fsync(int fd)
 int fdatasync(int fd)
 {
     static auto next = real<int (*)(int)>("fdatasync");
+    count();
     if (const int error = rulingFd(IoFaults::SYNC, fd)) {
         errno = error;
         return -1;

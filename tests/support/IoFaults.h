@@ -1,8 +1,8 @@
 // Errors injected into this process's own file calls, as a failing disk
 // gives them, for the tests of what the store does then: the real store and
-// the real netCDF library meet them on real files.  The calls are the test
-// executable's own definitions of openat, read, write, pwrite, fsync
-// and fdatasync, which the dynamic linker binds the netCDF library's reads
+// the real netCDF library meet them on real files; and a kill at one of
+// them.  The calls are the test executable's own definitions of openat,
+// read, write, pwrite, fsync and fdatasync, which the dynamic linker binds the netCDF library's reads
 // and writes to as well (its opens, and the C library's reads under stdio,
 // pass them by); each passes to the system's call unless a rule takes it.
 //
@@ -33,6 +33,12 @@ void fail(Call call, const std::string& suffix, int error, int count = -1, int s
 void clear();
 // Calls failed by the rules since the last clear.
 int failed();
+
+// From now on the process kills itself (SIGKILL) just before the call-th
+// of those calls (counted from 1; 0: never), as a kill at that instant
+// leaves its files; calls() counts them since.  For a child process.
+void killAt(int call);
+int calls();
 
 // Notes from now on the pages written to files whose path ends with suffix;
 // pagesWritten gives them (and watching again forgets them).
