@@ -30,7 +30,8 @@
 //
 // Files are then opened with openat on the directory's descriptor, never
 // through a link at their name (but for reading, through a link laid by
-// root or this account as above), and checked on what was opened (fstat).
+// root or this account as above, its target walked by the same rules, a
+// link at its last part too), and checked on what was opened (fstat).
 //
 // openPath, openOthersPath, openParent, openFileAt and othersCanWrite make
 // system calls and byte copies only, with nothing allocated and no lock

@@ -20,7 +20,8 @@ namespace {
 
 const uid_t ME = 61001, OTHER = 61002, ROOT = 0;
 
-enum Kind { DIRECTORY, LINK_TO_DIRECTORY, LINK_TO_FILE };
+// LINK_TO_LINK: a link to the link of the case before it.
+enum Kind { DIRECTORY, LINK_TO_DIRECTORY, LINK_TO_FILE, LINK_TO_LINK };
 
 struct Case {
     const char* what;
@@ -37,9 +38,6 @@ const SafeDirectory::Entering OTHERS = SafeDirectory::OTHERS_DIRECTORIES;
 const SafeDirectory::Refusal ENTERED = SafeDirectory::NONE;
 const SafeDirectory::Refusal LINK = SafeDirectory::LINK;
 const SafeDirectory::Refusal FOREIGN = SafeDirectory::FOREIGN_OWNER;
-// A link at a file's name refused for reading fails as the system does on
-// a link (ELOOP).
-const SafeDirectory::Refusal SYSTEM = SafeDirectory::SYSTEM;
 
 const Case cases[] = {
     // Links: never where group or others may write without the sticky bit.
@@ -70,7 +68,8 @@ const Case cases[] = {
     {"root's link, open to all", 0777, ROOT, LINK_TO_DIRECTORY, ROOT, OTHERS, LINK},
     // Files read through a link at their name, by the same rule.
     {"reading through root's link, sticky", 01777, ROOT, LINK_TO_FILE, ROOT, OWN, ENTERED},
-    {"reading through another's link, sticky", 01777, ROOT, LINK_TO_FILE, OTHER, OWN, SYSTEM},
+    {"reading through another's link, sticky", 01777, ROOT, LINK_TO_FILE, OTHER, OWN, LINK},
+    {"reading through root's link to the link before", 01777, ROOT, LINK_TO_LINK, ROOT, OWN, LINK},
 };
 
 // What one case gave: its refusal, its errno and the inode opened (0 when
@@ -85,7 +84,7 @@ Outcome openAs(const Case& c, const std::string& path)
 {
     SafeDirectory::Failure failure;
     int fd;
-    if (c.kind == LINK_TO_FILE) {
+    if (c.kind != DIRECTORY && c.kind != LINK_TO_DIRECTORY) {
         size_t nameAt = 0;
         const int dir = SafeDirectory::openParent(path.c_str(), &nameAt, 0, &failure);
         fd = SafeDirectory::openFileAt(dir, path.c_str() + nameAt, O_RDONLY, 0,
@@ -127,7 +126,12 @@ TEST(SafeDirectory, EachPartIsJudgedByWhoCouldHaveLaidIt)
         if (c.kind == DIRECTORY)
             ASSERT_EQ(mkdir(part.c_str(), 0755), 0);
         else
-            ASSERT_EQ(symlink((c.kind == LINK_TO_FILE ? file : target).c_str(), part.c_str()), 0);
+            ASSERT_EQ(symlink((c.kind == LINK_TO_DIRECTORY ? target
+                               : c.kind == LINK_TO_LINK    ? paths.back()
+                                                           : file)
+                                  .c_str(),
+                              part.c_str()),
+                      0);
         ASSERT_EQ(lchown(part.c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(chown(parent.c_str(), c.parentOwner, c.parentOwner), 0);
         ASSERT_EQ(chmod(parent.c_str(), c.parentMode), 0);
