@@ -563,6 +563,24 @@ void NetcdfPointData::leaveOut(AbsTime fileTime, int listings)
     int left = -1;
     _badFileTimes.find(fileTime, nullptr, &left);
     _badFileTimes.insert(fileTime, std::max(left, listings));
+    if (!_writable || _staticFile)
+        return;
+    // Nothing at the name is noted as no file (mode 0).
+    struct stat at;
+    if (!nameState(dmMakeTimeFileName(_directory, fileTime, "", ""), at))
+        memset(&at, 0, sizeof at);
+    _leftOutNames[fileTime.seconds()] =
+        RefusedName{at.st_dev, at.st_ino, at.st_mode, 0, 0, std::string()};
+}
+
+bool NetcdfPointData::leftOutAsBefore(AbsTime fileTime, const struct stat& at) const
+{
+    // Its change time is not compared: the store's own close of a file it
+    // left out may write it.
+    const auto left = _leftOutNames.find(fileTime.seconds());
+    return left == _leftOutNames.end() ||
+           (left->second.device == at.st_dev && left->second.inode == at.st_ino &&
+            left->second.mode == at.st_mode);
 }
 
 int NetcdfPointData::listingsLeftOut()

@@ -215,6 +215,11 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
                 waitForDescriptors(fileTime, name, 0, false);
                 return nullptr;
             }
+            // A file left out is judged anew at once when its name holds
+            // something else (the file put back, another file: listed, and
+            // taken in as any file a listing finds) or nothing (made anew).
+            if (_badFileTimes.find(fileTime) && (!taken || !leftOutAsBefore(fileTime, at)))
+                _badFileTimes.remove(fileTime);
             if (taken && _badFileTimes.find(fileTime)) {
                 // Refused at its name and said then: its records fail at
                 // once, while the same thing lies there.

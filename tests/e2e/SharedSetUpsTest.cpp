@@ -7,7 +7,9 @@
 // may write it), the ingest directory in it the decoder's.  A bulletin is
 // stored and one that does not decode is set aside, as in a tree of the
 // decoder's own; a link the ingest account laid there to the decoder
-// account's own bulletin is set aside as it is, never read.
+// account's own bulletin is set aside as it is, never read; and the
+// bulletin that came while a data file was made 0000 is stored once it is
+// requeued after the file's mode is given back.
 //
 // The accounts are uids 61011 (the decoder's, started through setpriv),
 // 61012 (the installation's) and 61013 (the ingest process's, and its
@@ -62,8 +64,8 @@ TEST(SharedSetUps, StoreAndSetAsideInDirectoriesOtherAccountsLaid)
         inst.tree.setEnv("QEV_DATA", (shared + "/data").c_str());
 
         const std::vector<ModelBulletin> bulletins = modelBulletins(1, 6);
-        const ModelBulletin &eta = bulletins[0], &ruc = bulletins[2];
-        ASSERT_EQ(eta.model + ruc.model, 1);
+        const ModelBulletin &eta = bulletins[0], &later = bulletins[1], &ruc = bulletins[2];
+        ASSERT_EQ(eta.model + later.model + ruc.model, 1);
         inst.drop(eta);
         // The decoder account's own bulletin, which no other account may
         // read, and a link to it the ingest account laid in the ingest
@@ -85,13 +87,23 @@ TEST(SharedSetUps, StoreAndSetAsideInDirectoriesOtherAccountsLaid)
                           "--groups=" + std::to_string(INGEST), "--"});
         ASSERT_TRUE(d.ready()) << d.child.log();
         ASSERT_TRUE(d.announce()) << d.child.log();
+
+        const std::string hour = dataFiles(inst.storeDir(0)).at(0);
+        ASSERT_EQ(chmod(hour.c_str(), 0), 0);
+        inst.drop(later);
+        ASSERT_TRUE(d.announce()) << d.child.log();
+        ASSERT_EQ(chmod(hour.c_str(), 0644), 0);
+        fs::rename(inst.bad + "/" + later.sample.name, inst.in + "/" + later.sample.name);
+        ASSERT_TRUE(d.announce()) << d.child.log();
+
         EXPECT_EQ(d.stop(), 0);
 
         EXPECT_TRUE(TempTree::listFiles(inst.in).empty()) << d.child.log();
         EXPECT_EQ(TempTree::listFiles(inst.bad),
                   (std::vector<std::string>{corrupt, ruc.sample.name}))
             << d.child.log();
-        EXPECT_TRUE(holdsBulletin(storedByKey(inst.storeDir(0)), eta)) << d.child.log();
+        const StoredByKey stored = storedByKey(inst.storeDir(0));
+        EXPECT_TRUE(holdsBulletin(stored, eta) && holdsBulletin(stored, later)) << d.child.log();
         EXPECT_TRUE(dataFiles(inst.storeDir(ruc.model)).empty());
     }
 }
