@@ -994,7 +994,7 @@ bool BufrFileDecoder::fetchStore(NetcdfPointData*& store, const TextString& dire
     // A template refused before is read again only once it changed.
     const auto refused = _refusedTemplates.find(path.c_str());
     struct stat info;
-    const bool found = stat(path.c_str(), &info) == 0;
+    const bool found = lstat(path.c_str(), &info) == 0;
     if (refused != _refusedTemplates.end() && found && identityOf(info) == refused->second)
         return false;
     read = StoreTemplate::read(path, dimensions, layout);

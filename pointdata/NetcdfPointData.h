@@ -561,8 +561,8 @@ private:
     // is false when the same thing was refused for the same reason before.
     bool noteRefusedName(AbsTime fileTime, const TextString& path, const std::string& reason);
     bool stillRefused(AbsTime fileTime, const struct stat& at) const;
-    // What lies at a name (a writer never follows a link; a reader does);
-    // false when nothing does.
+    // What lies at a name (a link is never followed); false when nothing
+    // does.
     bool nameState(const TextString& path, struct stat& at) const;
 
     // ---- The file for a time, and the writer ----

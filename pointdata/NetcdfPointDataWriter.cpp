@@ -401,7 +401,7 @@ bool NetcdfPointData::noteRefusedName(AbsTime fileTime, const TextString& path,
 
 bool NetcdfPointData::nameState(const TextString& path, struct stat& at) const
 {
-    return (_writable ? lstat(path.c_str(), &at) : stat(path.c_str(), &at)) == 0;
+    return lstat(path.c_str(), &at) == 0;
 }
 
 bool NetcdfPointData::stillRefused(AbsTime fileTime, const struct stat& at) const

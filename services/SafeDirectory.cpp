@@ -350,7 +350,7 @@ int SafeDirectory::openFileAt(int dirFd, const char* name, int flags, mode_t mod
     } else if (!S_ISREG(info.st_mode)) {
         refusal = NOT_REGULAR;
         error = EINVAL;
-    } else if (check == READ_FILE) {
+    } else if (check == READ_FILE || check == READ_AT_NAME) {
         // Read only: whose it is and its other names change nothing.
     } else if ((strict || othersCanWrite(dir)) &&
                (strict ? info.st_uid != geteuid() : !ownedHere(info))) {

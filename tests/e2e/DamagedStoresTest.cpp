@@ -16,11 +16,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -76,7 +78,8 @@ size_t linesWith(const std::string& log, const std::string& text)
 // bulletins requeued are stored.  Then hour 18's file, which the store
 // holds, is swapped for a link to the file elsewhere for a pass: its
 // bulletins delivered again are set aside; once the file is back as it
-// was, they are stored again when requeued, no record added twice.
+// was, they are stored again when requeued, no record added twice.  The
+// file elsewhere is never opened.
 void oddNamesCostOnlyTheirHour(DecoderInstallation& p, const std::string& type,
                                const std::string& pointDir,
                                bool (*make)(const SampleOptions&, std::vector<SampleBulletin>&,
@@ -87,6 +90,8 @@ void oddNamesCostOnlyTheirHour(DecoderInstallation& p, const std::string& type,
     const std::string elsewhere = p.tree.path("elsewhere");
     fs::copy_file(store + "/template", elsewhere);
     const std::string kept = TempTree::readFile(elsewhere);
+    const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(opens, elsewhere.c_str(), IN_OPEN), 0);
     const auto hourFile = [&](int h) { return store + "/20240601_" + std::to_string(h) + "00"; };
     ASSERT_EQ(symlink("gone", hourFile(12).c_str()) + symlink("20240601_1300", hourFile(13).c_str()) +
                   symlink(elsewhere.c_str(), hourFile(14).c_str()) +
@@ -131,6 +136,9 @@ void oddNamesCostOnlyTheirHour(DecoderInstallation& p, const std::string& type,
     EXPECT_EQ(TempTree::listFiles(p.bad).size(), refused - sampleBulletins(make, 12).size());
     EXPECT_GT(readWhole(hourFile(12)), 0) << run.child.log();
     EXPECT_EQ(recordLines(held).size(), records);
+    char event[sizeof(struct inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(opens, event, sizeof event), 0) << "the file elsewhere was opened";
+    close(opens);
     EXPECT_TRUE(TempTree::readFile(elsewhere) == kept);
 }
 
