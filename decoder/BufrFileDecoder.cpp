@@ -682,14 +682,21 @@ BufrFileDecoder::ReadResult BufrFileDecoder::readBufrFile(int index, int count,
     // Opened once, never waiting: not for a FIFO put at the name (no
     // writer), nor for the owner of a write lease on the file.  A link is
     // not followed by this open; it is read through what it points to, as
-    // the listing's stat saw it, and checked as a file is.
+    // the listing's stat saw it, and checked as a file is, only where the
+    // rule for links lets it be followed (SafeDirectory): another account's
+    // link is not read, and is set aside as a name that cannot be opened.
     const char* entry = nullptr;
     const int dir = directoryOf(path, entry);
     int fd = openat(dir, entry, O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC);
+    SafeDirectory::Failure refused;
     if (fd < 0 && errno == ELOOP)
-        fd = openat(dir, entry, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        fd = SafeDirectory::openFileAt(dir, entry, O_RDONLY | O_NONBLOCK, 0,
+                                       SafeDirectory::READ_FILE, &refused);
     if (fd < 0) {
         const int error = errno;
+        const bool judged =
+            refused.refusal != SafeDirectory::NONE && refused.refusal != SafeDirectory::SYSTEM;
+        const char* why = judged ? SafeDirectory::reasonText(refused) : std::strerror(error);
         const bool leased = error == EWOULDBLOCK || error == EAGAIN;
         if (leased || isShortage(error)) {
             // The open has asked the lease's owner to let go, or the process
@@ -702,10 +709,10 @@ BufrFileDecoder::ReadResult BufrFileDecoder::readBufrFile(int index, int count,
             return FILE_DEFERRED;
         }
         FLOW_LOG(PROBLEM) << "MXR_FAIL fopen() failed on file " << LogText(name) << std::endl;
-        FLOW_LOG(PROBLEM) << "\t" << std::strerror(error) << std::endl;
+        FLOW_LOG(PROBLEM) << "\t" << why << std::endl;
         if (error == ENOENT)
             return FILE_VANISHED;
-        moveAside("Unable to open", std::strerror(error), path);
+        moveAside("Unable to open", why, path);
         return FILE_UNREADABLE;
     }
     std::unique_ptr<int, DescriptorCloser> file(&fd);
@@ -1022,7 +1029,7 @@ bool BufrFileDecoder::fetchStore(NetcdfPointData*& store, const TextString& dire
     // A template refused before is read again only once it changed.
     const auto refused = _refusedTemplates.find(path.c_str());
     struct stat info;
-    const bool found = stat(path.c_str(), &info) == 0;
+    const bool found = lstat(path.c_str(), &info) == 0;
     if (refused != _refusedTemplates.end() && found && identityOf(info) == refused->second)
         return false;
     read = StoreTemplate::read(path, dimensions, layout);

@@ -155,10 +155,13 @@
 //
 // A bulletin is opened once, without waiting and without following a link
 // (O_NONBLOCK, O_NOFOLLOW; a link in the ingest directory is read through
-// what it points to, checked in the same way), and read through that
-// descriptor.  What is opened must be the file the pass checked by its name
-// (same device and inode): a name taken meanwhile by another file, a FIFO or
-// a directory is left for the next pass, which checks what is there then.
+// what it points to, checked in the same way, only where SafeDirectory's
+// rule lets it be followed: another account's link is never read, and is
+// set aside, the link itself, as a name that cannot be opened), and read
+// through that descriptor.  What is opened must be the file the pass
+// checked by its name (same device and inode): a name taken meanwhile by
+// another file, a FIFO or a directory is left for the next pass, which
+// checks what is there then.
 // A file under another process's write lease is not waited for either: the
 // open fails at once (and asks the lease's owner to let go), and the file
 // waits for a later pass.  Both are logged once per file, and the pass runs

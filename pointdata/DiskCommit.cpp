@@ -155,7 +155,7 @@ int reopen(const Noted& file)
 {
     std::string why;
     const int fd = SafeDirectory::openFile(file.path, O_RDONLY | O_NONBLOCK, 0,
-                                           SafeDirectory::READ_FILE, why);
+                                           SafeDirectory::READ_AT_NAME, why);
     if (fd < 0)
         return -1;
     struct stat st;

@@ -105,7 +105,8 @@ NcPos::NcPos(std::initializer_list<long> values) : rank(0), v{0, 0, 0, 0}
 
 void NetcdfIo::quietErrors() { ncopts = 0; }
 
-NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, ClassicHeader* checked)
+NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, ClassicHeader* checked,
+                           bool throughLink)
 {
     quietErrors();
     NcError silent(NcError::silent_nonfatal);
@@ -119,9 +120,11 @@ NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, Clas
     // opened, through its descriptor's name in /proc (the path itself where
     // /proc is missing).
     std::string why;
-    const int fd =
-        SafeDirectory::openFile(path.c_str(), O_RDONLY | O_NONBLOCK, 0,
-                                write ? SafeDirectory::REGULAR_FILE : SafeDirectory::READ_FILE, why);
+    const int fd = SafeDirectory::openFile(path.c_str(), O_RDONLY | O_NONBLOCK, 0,
+                                           write         ? SafeDirectory::REGULAR_FILE
+                                           : throughLink ? SafeDirectory::READ_FILE
+                                                         : SafeDirectory::READ_AT_NAME,
+                                           why);
     if (fd < 0) {
         if (status)
             *status = errno;   // a system error, as netCDF gives one
@@ -376,10 +379,11 @@ bool NetcdfIo::shortenToCount(const TextString& path, std::string& why)
     return ok;
 }
 
-int NetcdfIo::checkHeader(const TextString& path, std::string& why)
+int NetcdfIo::checkHeader(const TextString& path, std::string& why, bool throughLink)
 {
-    const int fd = SafeDirectory::openFile(path.c_str(), O_RDONLY | O_NONBLOCK, 0,
-                                           SafeDirectory::READ_FILE, why);
+    const int fd = SafeDirectory::openFile(
+        path.c_str(), O_RDONLY | O_NONBLOCK, 0,
+        throughLink ? SafeDirectory::READ_FILE : SafeDirectory::READ_AT_NAME, why);
     if (fd < 0)
         return errno > 0 ? errno : EIO;
     ClassicHeader header;

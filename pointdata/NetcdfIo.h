@@ -78,13 +78,18 @@ public:
     // a header that breaks the format's rules, or counts records past the
     // file's end, is refused with NC_ENOTNC; header, when given, gets what
     // the check read and why it refused the file.
+    //
+    // The file is the one at its name: a link there is never followed,
+    // whoever laid it (a file of a store's directory, or its template),
+    // unless throughLink is set (a store of one file, named by its path as
+    // a directory is), and then only one root or this account laid.
     static NcFile* openFile(const TextString& path, bool write, int* status = nullptr,
-                            ClassicHeader* header = nullptr);
+                            ClassicHeader* header = nullptr, bool throughLink = false);
     // Checks the header of the file at path as openFile does, for a file
     // netCDF is to read again (a sync of a file open read-only reads its
     // header anew).  0 when it holds, -1 when it is refused (why says why),
     // else the errno of a failed open or read.
-    static int checkHeader(const TextString& path, std::string& why);
+    static int checkHeader(const TextString& path, std::string& why, bool throughLink = false);
     // Deletes (closes) a file object; null is ignored.
     static void deleteFile(NcFile* file);
     // Closes a file object open for writing without netCDF writing

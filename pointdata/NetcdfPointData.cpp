@@ -120,7 +120,7 @@ void NetcdfPointData::retryShortFiles()
             const TextString name = dmMakeTimeFileName(store->_directory, fileTime, "", "");
             std::string why;
             int fd = SafeDirectory::openFile(name.c_str(), O_RDONLY | O_NONBLOCK, 0,
-                                             SafeDirectory::READ_FILE, why);
+                                             SafeDirectory::READ_AT_NAME, why);
             int error = fd < 0 ? errno : 0;
             if (fd >= 0)
                 close(fd);
@@ -130,7 +130,7 @@ void NetcdfPointData::retryShortFiles()
                 const SafeDirectory dir(store->_directory.c_str());
                 SafeDirectory::Failure failure;
                 fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), "template", O_RDONLY, 0,
-                                                          SafeDirectory::READ_FILE, &failure)
+                                                          SafeDirectory::READ_AT_NAME, &failure)
                               : -1;
                 const int copy = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
                 error = !dir.ok() ? dir.failure().error : fd < 0 ? failure.error

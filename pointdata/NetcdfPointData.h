@@ -528,8 +528,12 @@ private:
     void closeIfOld(PointNetcdfFileInfo* info, int place);
     // Leaves the data file of a time out of the view for that many further
     // listings (0: the next listing tries it again).  While a file is left
-    // out, every check lists the directory, whatever its time says.
+    // out, every check lists the directory, whatever its time says.  A
+    // writer notes what lies at its name then (_leftOutNames).
     void leaveOut(AbsTime fileTime, int listings);
+    // Whether what lies at the name of a time left out (at) is still what
+    // lay there when it was left out: the same file, with the same mode.
+    bool leftOutAsBefore(AbsTime fileTime, const struct stat& at) const;
     // The header of a file open read-only still holds to the format before
     // netCDF reads it again; otherwise the file is left out (one line).
     bool headerHolds(PointNetcdfFileInfo* info);
@@ -557,8 +561,8 @@ private:
     // is false when the same thing was refused for the same reason before.
     bool noteRefusedName(AbsTime fileTime, const TextString& path, const std::string& reason);
     bool stillRefused(AbsTime fileTime, const struct stat& at) const;
-    // What lies at a name (a writer never follows a link; a reader does);
-    // false when nothing does.
+    // What lies at a name (a link is never followed); false when nothing
+    // does.
     bool nameState(const TextString& path, struct stat& at) const;
 
     // ---- The file for a time, and the writer ----
@@ -781,6 +785,12 @@ private:
         std::string reason;
     };
     std::map<int, RefusedName> _refusedNames;
+    // What lay at the names of the data files a writer left out, by file
+    // time, when it left them out (its reason unused): once something else
+    // lies at such a name (the file put back, another file, its mode given
+    // back) or nothing, the time is judged anew at once, without waiting
+    // out its listings.
+    std::map<int, RefusedName> _leftOutNames;
     // The last request's time was refused as its file's was said
     // (refused at its name, or waiting for descriptors).
     bool _timeRefused = false;

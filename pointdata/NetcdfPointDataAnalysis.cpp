@@ -297,7 +297,7 @@ PointFileStructure* NetcdfPointData::analyzeStructure(int ncid, PointNetcdfFileI
         // netCDF reads the header of a file open read-only again: only
         // when it still holds to the format.
         std::string why;
-        if (!info || _writable || NetcdfIo::checkHeader(info->path, why) == 0)
+        if (!info || _writable || NetcdfIo::checkHeader(info->path, why, _staticFile) == 0)
             io.sync();
         if (getTextAttribute(ncid, "cdlDate", cdlDate) < 0)
             cdlDate = "";

@@ -80,7 +80,7 @@ void NetcdfPointData::deleteFileInfo(PointNetcdfFileInfo* info)
 NcFile* NetcdfPointData::openNetCdfFile(const TextString& path, bool write, bool logFailure,
                                         int* status)
 {
-    NcFile* file = NetcdfIo::openFile(path, write, status);
+    NcFile* file = NetcdfIo::openFile(path, write, status, nullptr, _staticFile);
     if (file) {
         ++fileOpenCount;
         return file;
@@ -102,10 +102,11 @@ NcFile* NetcdfPointData::openDataFile(const TextString& path, int* status, Class
     if (copied)
         *copied = false;
     // A device, a FIFO or a directory at the name is not opened at all (an
-    // open may act on a device); a writer takes no link either.
+    // open may act on a device), nor a link, whoever laid it: only a store
+    // of one file is named, as a directory is, by a path a link may take.
     struct stat at;
     if (lstat(path.c_str(), &at) == 0 && !S_ISREG(at.st_mode) &&
-        (_writable || !S_ISLNK(at.st_mode))) {
+        (!_staticFile || !S_ISLNK(at.st_mode))) {
         *status = errno = S_ISLNK(at.st_mode) ? ELOOP : S_ISDIR(at.st_mode) ? EISDIR : EINVAL;
         return nullptr;
     }
@@ -118,9 +119,9 @@ NcFile* NetcdfPointData::openDataFile(const TextString& path, int* status, Class
             return nullptr;
         }
     }
-    NcFile* file = NetcdfIo::openFile(path, _writable, status, header);
+    NcFile* file = NetcdfIo::openFile(path, _writable, status, header, _staticFile);
     if (!file && _writable && header->countPastEnd() && keepWholeRecords(path, *header))
-        file = NetcdfIo::openFile(path, _writable, status, header);
+        file = NetcdfIo::openFile(path, _writable, status, header, _staticFile);
     return file;
 }
 

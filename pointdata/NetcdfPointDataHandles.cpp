@@ -39,14 +39,18 @@ const int MAX_CLIENTLESS_OPEN = 9;
 unsigned long addressOf(const int* handle) { return reinterpret_cast<unsigned long>(handle); }
 
 // Notes the data file as it is on disk now, and keeps a descriptor of it
-// to read its header through.
+// to read its header through.  What lies at its name is no data file when
+// it is not a regular file (a link there is not followed): the file noted
+// before stays noted, so that diskChange finds it replaced.
 void rememberDisk(PointNetcdfFileInfo* info)
 {
     struct stat st;
-    if (stat(info->path.c_str(), &st) != 0) {
+    if (lstat(info->path.c_str(), &st) != 0) {
         info->diskSize = -1;
         return;
     }
+    if (!S_ISREG(st.st_mode))
+        return;
     if (st.st_dev != info->diskDevice || st.st_ino != info->diskInode) {
         if (info->diskFd >= 0)
             close(info->diskFd);

@@ -41,10 +41,13 @@ int resyncMark = 0;
 
 const char* const TIME_FORMAT = "%h %d %y %T GMT";
 
-bool modificationTime(const TextString& path, long& seconds, long& nanoseconds)
+// The modification time of a directory, or of what lies at a data file's
+// name (atName: a link there is not followed).
+bool modificationTime(const TextString& path, long& seconds, long& nanoseconds,
+                      bool atName = false)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    if ((atName ? lstat(path.c_str(), &st) : stat(path.c_str(), &st)) != 0)
         return false;
     seconds = static_cast<long>(st.st_mtim.tv_sec);
     nanoseconds = st.st_mtim.tv_nsec;
@@ -316,19 +319,19 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
             _nextCheckTime = 0;
             _forceListing = true;
         } else {
-            const std::string what = _writable && failure > 0 ? nameKind(info->path) : "";
+            const std::string what = failure > 0 ? nameKind(info->path) : "";
+            const std::string said = what.empty() ? std::string(strerror(failure)) : what;
             const std::string cause =
                 failure <= 0 ? (refusal.empty() ? std::string() : " (" + refusal + ")")
-                : _writable  ? " (" + (what.empty() ? std::string(strerror(failure)) : what) +
+                : _writable  ? " (" + said +
                                   "): it stays where it is, and records of its time are refused "
                                   "until it can be read"
-                             : std::string(" (") + strerror(failure) +
-                                  "): it is tried again at the next check";
+                             : " (" + said + "): it is tried again at the next check";
             // Said once while the same thing lies at the name: a writer
             // what it cannot open there, a reader a file whose content it
-            // refuses (a reader tries a file it could not read again at
-            // every check, and says so each time).
-            const bool onceAtName = _writable ? failure > 0 : failure <= 0;
+            // refuses, or what is no file (a reader tries a file it could
+            // not read again at every check, and says so each time).
+            const bool onceAtName = _writable ? failure > 0 : failure <= 0 || !what.empty();
             if (!onceAtName || noteRefusedName(fileTime, info->path, cause))
                 PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path
                                 << cause << std::endl;
@@ -413,7 +416,7 @@ bool NetcdfPointData::readFileStructure(int ncid, PointNetcdfFileInfo* info, int
         return true;
 
     long seconds = 0, nanoseconds = 0;
-    if (!modificationTime(info->path, seconds, nanoseconds)) {
+    if (!modificationTime(info->path, seconds, nanoseconds, !_staticFile)) {
         PD_LOG(PROBLEM) << "Could not stat netcdf file:" << info->path << std::endl;
         // Gone: the next request lists the directory again.
         _forceListing = true;
@@ -539,7 +542,7 @@ bool NetcdfPointData::keepWholeRecords(const TextString& path, const ClassicHead
 bool NetcdfPointData::headerHolds(PointNetcdfFileInfo* info)
 {
     std::string why;
-    const int checked = NetcdfIo::checkHeader(info->path, why);
+    const int checked = NetcdfIo::checkHeader(info->path, why, _staticFile);
     if (checked == 0)
         return true;
     PD_LOG(PROBLEM) << "Format or ownership problems with the file " << info->path << " ("
@@ -563,6 +566,24 @@ void NetcdfPointData::leaveOut(AbsTime fileTime, int listings)
     int left = -1;
     _badFileTimes.find(fileTime, nullptr, &left);
     _badFileTimes.insert(fileTime, std::max(left, listings));
+    if (!_writable || _staticFile)
+        return;
+    // Nothing at the name is noted as no file (mode 0).
+    struct stat at;
+    if (!nameState(dmMakeTimeFileName(_directory, fileTime, "", ""), at))
+        memset(&at, 0, sizeof at);
+    _leftOutNames[fileTime.seconds()] =
+        RefusedName{at.st_dev, at.st_ino, at.st_mode, 0, 0, std::string()};
+}
+
+bool NetcdfPointData::leftOutAsBefore(AbsTime fileTime, const struct stat& at) const
+{
+    // Its change time is not compared: the store's own close of a file it
+    // left out may write it.
+    const auto left = _leftOutNames.find(fileTime.seconds());
+    return left == _leftOutNames.end() ||
+           (left->second.device == at.st_dev && left->second.inode == at.st_ino &&
+            left->second.mode == at.st_mode);
 }
 
 int NetcdfPointData::listingsLeftOut()

@@ -215,6 +215,11 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
                 waitForDescriptors(fileTime, name, 0, false);
                 return nullptr;
             }
+            // A file left out is judged anew at once when its name holds
+            // something else (the file put back, another file: listed, and
+            // taken in as any file a listing finds) or nothing (made anew).
+            if (_badFileTimes.find(fileTime) && (!taken || !leftOutAsBefore(fileTime, at)))
+                _badFileTimes.remove(fileTime);
             if (taken && _badFileTimes.find(fileTime)) {
                 // Refused at its name and said then: its records fail at
                 // once, while the same thing lies there.
@@ -396,7 +401,7 @@ bool NetcdfPointData::noteRefusedName(AbsTime fileTime, const TextString& path,
 
 bool NetcdfPointData::nameState(const TextString& path, struct stat& at) const
 {
-    return (_writable ? lstat(path.c_str(), &at) : stat(path.c_str(), &at)) == 0;
+    return lstat(path.c_str(), &at) == 0;
 }
 
 bool NetcdfPointData::stillRefused(AbsTime fileTime, const struct stat& at) const

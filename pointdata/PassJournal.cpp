@@ -134,7 +134,7 @@ bool PassJournal::marks(const Marks& marks, int fileTime, const FileId& file)
 PassJournal::FileId PassJournal::fileId(const std::string& path)
 {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    if (lstat(path.c_str(), &st) != 0)
         return FileId();
     return FileId{static_cast<unsigned long long>(st.st_dev),
                   static_cast<unsigned long long>(st.st_ino)};

@@ -20,8 +20,9 @@ void PointNetcdfFileInfo::forgetDisk()
 
 void PointNetcdfFileInfo::leaveDisk()
 {
+    // What lies at the name itself: a link there is no data file.
     struct stat st;
-    const bool held = stat(path.c_str(), &st) == 0;
+    const bool held = lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
     const bool same = held && st.st_dev == diskDevice && st.st_ino == diskInode;
     const long long size = diskSize;
     forgetDisk();

@@ -33,7 +33,7 @@ bool copyWholeFile(int dirFd, const std::string& directory, const char* from, co
 {
     SafeDirectory::Failure failure;
     const int in = SafeDirectory::openFileAt(dirFd, from, O_RDONLY | O_NONBLOCK, 0,
-                                             SafeDirectory::READ_FILE, &failure);
+                                             SafeDirectory::READ_AT_NAME, &failure);
     if (in < 0) {
         why = directory + "/" + from + ": " + SafeDirectory::reasonText(failure);
         errno = failure.error;

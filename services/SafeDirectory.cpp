@@ -79,10 +79,12 @@ ssize_t readLaidLink(int dirFd, const struct stat& dir, const char* name, char* 
     return n;
 }
 
-// Opens "/" or the working directory, where a walk starts.
-int openStart(bool absolute, struct stat& info)
+// Opens "/", or for a relative path the directory of from (the working
+// directory for AT_FDCWD), where a walk starts.
+int openStart(bool absolute, struct stat& info, int from = AT_FDCWD)
 {
-    const int fd = open(absolute ? "/" : ".", DIRECTORY_FLAGS);
+    const int fd = absolute || from == AT_FDCWD ? open(absolute ? "/" : ".", DIRECTORY_FLAGS)
+                                                : fcntl(from, F_DUPFD_CLOEXEC, 0);
     if (fd >= 0 && fstat(fd, &info) != 0) {
         const int error = errno;
         close(fd);
@@ -92,9 +94,9 @@ int openStart(bool absolute, struct stat& info)
     return fd;
 }
 
-// openPath over path[0, length).
+// openPath over path[0, length); a relative path from the directory of from.
 int walk(const char* path, size_t length, mode_t makeMode, SafeDirectory::Failure* failure,
-         bool othersDirectories = false)
+         bool othersDirectories = false, int from = AT_FDCWD)
 {
     using F = SafeDirectory;
     if (length == 0)
@@ -110,7 +112,7 @@ int walk(const char* path, size_t length, mode_t makeMode, SafeDirectory::Failur
     size_t restLength = length, at = 0, originalLeft = length;
     int links = 0;
     struct stat dir;
-    int fd = openStart(path[0] == '/', dir);
+    int fd = openStart(path[0] == '/', dir, from);
     if (fd < 0)
         return fail(failure, F::SYSTEM, errno, 0);
     for (;;) {
@@ -216,6 +218,71 @@ int walk(const char* path, size_t length, mode_t makeMode, SafeDirectory::Failur
     }
 }
 
+// Opens for reading what the link at name in dirFd leads to, when root or
+// this account laid it: its target's directory is walked from the link's
+// (or from "/") by the same rules, entering any account's directories as
+// openOthersPath does, and a link at its last part is judged where it lies
+// in turn, MAX_LINKS at most.  The descriptor, or -1 with failure filled.
+int openThroughLink(int dirFd, const char* name, int flags, mode_t mode,
+                    SafeDirectory::Failure* failure)
+{
+    using F = SafeDirectory;
+    const size_t partEnd = failure->partEnd;
+    char target[PATH_MAX];
+    const size_t length = std::strlen(name);
+    if (length >= sizeof target)
+        return fail(failure, F::SYSTEM, ENAMETOOLONG, partEnd);
+    std::memcpy(target, name, length + 1);
+    int at = dirFd == AT_FDCWD ? open(".", DIRECTORY_FLAGS) : dirFd;
+    if (at < 0)
+        return fail(failure, F::SYSTEM, errno, partEnd);
+    F::Refusal refusal = F::SYSTEM;
+    int fd = -1, error = ELOOP;
+    for (int links = 0; links <= F::MAX_LINKS; ++links) {
+        const char* slash = std::strrchr(target, '/');
+        const char* part = slash ? slash + 1 : target;
+        if (slash) {
+            F::Failure walked;
+            const size_t end = slash == target ? 1 : static_cast<size_t>(slash - target);
+            const int next = walk(target, end, 0, &walked, true, at);
+            if (next < 0) {
+                refusal = walked.refusal;
+                error = walked.error;
+                break;
+            }
+            if (at != dirFd)
+                close(at);
+            at = next;
+        }
+        fd = openat(at, part, flags | O_NOFOLLOW, mode);
+        error = errno;
+        if (fd >= 0 || error != ELOOP)
+            break;
+        struct stat dir;
+        char link[PATH_MAX];
+        bool refused = false;
+        const ssize_t n =
+            fstat(at, &dir) == 0 ? readLaidLink(at, dir, part, link, sizeof link, refused) : -1;
+        if (refused || n < 0 || n >= static_cast<ssize_t>(sizeof link)) {
+            refusal = refused ? F::LINK : F::SYSTEM;
+            error = refused ? ELOOP : n < 0 ? errno : ENAMETOOLONG;
+            break;
+        }
+        // No link there now (n == 0): the next round opens what is.
+        if (n > 0) {
+            std::memcpy(target, link, static_cast<size_t>(n));
+            target[n] = '\0';
+        } else {
+            std::memmove(target, part, std::strlen(part) + 1);
+        }
+    }
+    if (at != dirFd)
+        close(at);
+    if (fd >= 0)
+        return fd;
+    return fail(failure, refusal, error, partEnd);
+}
+
 } // namespace
 
 bool SafeDirectory::othersCanWrite(const struct stat& directory)
@@ -266,20 +333,11 @@ int SafeDirectory::openFileAt(int dirFd, const char* name, int flags, mode_t mod
     // A file is emptied only once it has passed the checks.
     const int opening = (flags & ~O_TRUNC) | O_CLOEXEC;
     int fd = openat(dirFd, name, opening | O_NOFOLLOW, mode);
-    if (fd < 0 && errno == ELOOP && check == READ_FILE && fstat(dirFd, &dir) == 0) {
-        // A link laid by this account or root is read through, from the
-        // link's directory as the system would.
-        char target[PATH_MAX];
-        bool refused = false;
-        const ssize_t n = readLaidLink(dirFd, dir, name, target, sizeof target, refused);
-        if (n >= static_cast<ssize_t>(sizeof target)) {
-            errno = ENAMETOOLONG;
-        } else if (n > 0) {
-            target[n] = '\0';
-            fd = openat(dirFd, target, opening, mode);
-        } else if (n == 0 || refused) {
-            errno = ELOOP;
-        }
+    if (fd < 0 && errno == ELOOP && check == READ_FILE) {
+        // A link laid by this account or root is read through.
+        fd = openThroughLink(dirFd, name, opening, mode, failure);
+        if (fd < 0)
+            return -1;
     }
     if (fd < 0)
         return fail(failure, SYSTEM, errno, partEnd);
@@ -292,7 +350,7 @@ int SafeDirectory::openFileAt(int dirFd, const char* name, int flags, mode_t mod
     } else if (!S_ISREG(info.st_mode)) {
         refusal = NOT_REGULAR;
         error = EINVAL;
-    } else if (check == READ_FILE) {
+    } else if (check == READ_FILE || check == READ_AT_NAME) {
         // Read only: whose it is and its other names change nothing.
     } else if ((strict || othersCanWrite(dir)) &&
                (strict ? info.st_uid != geteuid() : !ownedHere(info))) {

@@ -30,7 +30,9 @@
 //
 // Files are then opened with openat on the directory's descriptor, never
 // through a link at their name (but for reading, through a link laid by
-// root or this account as above), and checked on what was opened (fstat).
+// root or this account as above, its target walked by the same rules, a
+// link at its last part too; never for a file read at its name), and
+// checked on what was opened (fstat).
 //
 // openPath, openOthersPath, openParent, openFileAt and othersCanWrite make
 // system calls and byte copies only, with nothing allocated and no lock
@@ -72,7 +74,11 @@ public:
         OWN_FILE,
         // A regular file to read; a link at its name is followed when
         // this account or root laid it.
-        READ_FILE
+        READ_FILE,
+        // A regular file to read that is the one at its name: a link there
+        // is never followed, whoever laid it (the files of a point-data
+        // directory, judged by what lies at their names).
+        READ_AT_NAME
     };
 
     struct Failure {

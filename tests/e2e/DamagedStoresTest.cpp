@@ -16,11 +16,13 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <climits>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -73,7 +75,11 @@ size_t linesWith(const std::string& log, const std::string& text)
 // bulletins of those hours and of hour 18 come with one data message: it
 // is answered, each name said once and left as it was, the bulletins of
 // its hour set aside, hour 18 stored; once a name goes, its hour's
-// bulletins requeued are stored.
+// bulletins requeued are stored.  Then hour 18's file, which the store
+// holds, is swapped for a link to the file elsewhere for a pass: its
+// bulletins delivered again are set aside; once the file is back as it
+// was, they are stored again when requeued, no record added twice.  The
+// file elsewhere is never opened.
 void oddNamesCostOnlyTheirHour(DecoderInstallation& p, const std::string& type,
                                const std::string& pointDir,
                                bool (*make)(const SampleOptions&, std::vector<SampleBulletin>&,
@@ -84,6 +90,8 @@ void oddNamesCostOnlyTheirHour(DecoderInstallation& p, const std::string& type,
     const std::string elsewhere = p.tree.path("elsewhere");
     fs::copy_file(store + "/template", elsewhere);
     const std::string kept = TempTree::readFile(elsewhere);
+    const int opens = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(inotify_add_watch(opens, elsewhere.c_str(), IN_OPEN), 0);
     const auto hourFile = [&](int h) { return store + "/20240601_" + std::to_string(h) + "00"; };
     ASSERT_EQ(symlink("gone", hourFile(12).c_str()) + symlink("20240601_1300", hourFile(13).c_str()) +
                   symlink(elsewhere.c_str(), hourFile(14).c_str()) +
@@ -107,14 +115,31 @@ void oddNamesCostOnlyTheirHour(DecoderInstallation& p, const std::string& type,
         EXPECT_EQ(linesWith(log, "with the file " + hourFile(hour) + " ("), 1u) << log;
     EXPECT_EQ(linesWith(log, "probably purged"), 0u) << log;
     EXPECT_GT(readWhole(hourFile(18)), 0);
-    EXPECT_TRUE(TempTree::readFile(elsewhere) == kept);
 
     fs::remove(hourFile(12));
     for (const SampleBulletin& b : sampleBulletins(make, 12))
         fs::rename(p.bad + "/" + b.name, p.in + "/" + b.name);
     ASSERT_TRUE(run.announce()) << run.child.log();
+
+    const std::string held = hourFile(18), away = held + ".away";
+    const size_t records = recordLines(held).size();
+    ASSERT_EQ(rename(held.c_str(), away.c_str()) + symlink(elsewhere.c_str(), held.c_str()), 0);
+    for (const SampleBulletin& b : sampleBulletins(make, 18))
+        p.drop(b);
+    ASSERT_TRUE(run.announce()) << run.child.log();
+    ASSERT_EQ(unlink(held.c_str()) + rename(away.c_str(), held.c_str()), 0);
+    for (const SampleBulletin& b : sampleBulletins(make, 18))
+        fs::rename(p.bad + "/" + b.name, p.in + "/" + b.name);
+    ASSERT_TRUE(run.announce()) << run.child.log();
     EXPECT_EQ(run.stop(), 0);
+    EXPECT_TRUE(TempTree::listFiles(p.in).empty()) << run.child.log();
+    EXPECT_EQ(TempTree::listFiles(p.bad).size(), refused - sampleBulletins(make, 12).size());
     EXPECT_GT(readWhole(hourFile(12)), 0) << run.child.log();
+    EXPECT_EQ(recordLines(held).size(), records);
+    char event[sizeof(struct inotify_event) + NAME_MAX + 1];
+    EXPECT_LT(read(opens, event, sizeof event), 0) << "the file elsewhere was opened";
+    close(opens);
+    EXPECT_TRUE(TempTree::readFile(elsewhere) == kept);
 }
 
 } // namespace

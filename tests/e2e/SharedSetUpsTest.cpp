@@ -6,7 +6,10 @@
 // account's (its group, which the decoder's account is in, or everybody
 // may write it), the ingest directory in it the decoder's.  A bulletin is
 // stored and one that does not decode is set aside, as in a tree of the
-// decoder's own.
+// decoder's own; a link the ingest account laid there to the decoder
+// account's own bulletin is set aside as it is, never read; and the
+// bulletin that came while a data file was made 0000 is stored once it is
+// requeued after the file's mode is given back.
 //
 // The accounts are uids 61011 (the decoder's, started through setpriv),
 // 61012 (the installation's) and 61013 (the ingest process's, and its
@@ -60,9 +63,19 @@ TEST(SharedSetUps, StoreAndSetAsideInDirectoriesOtherAccountsLaid)
         ASSERT_EQ(symlink(inst.tree.qevData().c_str(), (shared + "/data").c_str()), 0);
         inst.tree.setEnv("QEV_DATA", (shared + "/data").c_str());
 
-        const ModelBulletin eta = modelBulletins(1, 3)[0];
-        ASSERT_EQ(eta.model, 0);
+        const std::vector<ModelBulletin> bulletins = modelBulletins(1, 6);
+        const ModelBulletin &eta = bulletins[0], &later = bulletins[1], &ruc = bulletins[2];
+        ASSERT_EQ(eta.model + later.model + ruc.model, 1);
         inst.drop(eta);
+        // The decoder account's own bulletin, which no other account may
+        // read, and a link to it the ingest account laid in the ingest
+        // directory: set aside as a link, never read.
+        const std::string kept = inst.tree.write(
+            "private", std::string(ruc.sample.bytes.begin(), ruc.sample.bytes.end()));
+        own(kept, DECODER, 0600, DECODER);
+        const std::string link = inst.in + "/" + ruc.sample.name;
+        ASSERT_EQ(symlink(kept.c_str(), link.c_str()), 0);
+        ASSERT_EQ(lchown(link.c_str(), INGEST, INGEST), 0);
         const std::string corrupt = "JUSA41_KWBC_corrupt";
         inst.tree.write("qev_data/ispan/bufr/modelSoundings/NAM/" + corrupt, "BUFR 1");
         for (const std::string& name : {corrupt, eta.sample.name})
@@ -74,11 +87,23 @@ TEST(SharedSetUps, StoreAndSetAsideInDirectoriesOtherAccountsLaid)
                           "--groups=" + std::to_string(INGEST), "--"});
         ASSERT_TRUE(d.ready()) << d.child.log();
         ASSERT_TRUE(d.announce()) << d.child.log();
+
+        const std::string hour = dataFiles(inst.storeDir(0)).at(0);
+        ASSERT_EQ(chmod(hour.c_str(), 0), 0);
+        inst.drop(later);
+        ASSERT_TRUE(d.announce()) << d.child.log();
+        ASSERT_EQ(chmod(hour.c_str(), 0644), 0);
+        fs::rename(inst.bad + "/" + later.sample.name, inst.in + "/" + later.sample.name);
+        ASSERT_TRUE(d.announce()) << d.child.log();
+
         EXPECT_EQ(d.stop(), 0);
 
         EXPECT_TRUE(TempTree::listFiles(inst.in).empty()) << d.child.log();
-        EXPECT_EQ(TempTree::listFiles(inst.bad), std::vector<std::string>{corrupt})
+        EXPECT_EQ(TempTree::listFiles(inst.bad),
+                  (std::vector<std::string>{corrupt, ruc.sample.name}))
             << d.child.log();
-        EXPECT_TRUE(holdsBulletin(storedByKey(inst.storeDir(0)), eta)) << d.child.log();
+        const StoredByKey stored = storedByKey(inst.storeDir(0));
+        EXPECT_TRUE(holdsBulletin(stored, eta) && holdsBulletin(stored, later)) << d.child.log();
+        EXPECT_TRUE(dataFiles(inst.storeDir(ruc.model)).empty());
     }
 }

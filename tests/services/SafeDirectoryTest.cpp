@@ -20,7 +20,9 @@ namespace {
 
 const uid_t ME = 61001, OTHER = 61002, ROOT = 0;
 
-enum Kind { DIRECTORY, LINK_TO_DIRECTORY, LINK_TO_FILE };
+// LINK_AT_NAME: a link to a file, read as the file at its name;
+// LINK_TO_LINK: a link to the link of the case before it.
+enum Kind { DIRECTORY, LINK_TO_DIRECTORY, LINK_TO_FILE, LINK_AT_NAME, LINK_TO_LINK };
 
 struct Case {
     const char* what;
@@ -37,8 +39,8 @@ const SafeDirectory::Entering OTHERS = SafeDirectory::OTHERS_DIRECTORIES;
 const SafeDirectory::Refusal ENTERED = SafeDirectory::NONE;
 const SafeDirectory::Refusal LINK = SafeDirectory::LINK;
 const SafeDirectory::Refusal FOREIGN = SafeDirectory::FOREIGN_OWNER;
-// A link at a file's name refused for reading fails as the system does on
-// a link (ELOOP).
+// A link at a file read at its name fails as the system does on a link
+// (ELOOP).
 const SafeDirectory::Refusal SYSTEM = SafeDirectory::SYSTEM;
 
 const Case cases[] = {
@@ -70,7 +72,10 @@ const Case cases[] = {
     {"root's link, open to all", 0777, ROOT, LINK_TO_DIRECTORY, ROOT, OTHERS, LINK},
     // Files read through a link at their name, by the same rule.
     {"reading through root's link, sticky", 01777, ROOT, LINK_TO_FILE, ROOT, OWN, ENTERED},
-    {"reading through another's link, sticky", 01777, ROOT, LINK_TO_FILE, OTHER, OWN, SYSTEM},
+    {"reading through another's link, sticky", 01777, ROOT, LINK_TO_FILE, OTHER, OWN, LINK},
+    {"reading through root's link to the link before", 01777, ROOT, LINK_TO_LINK, ROOT, OWN, LINK},
+    // A file read at its name: through no link, whoever laid it.
+    {"reading at the name, root's link", 0755, ROOT, LINK_AT_NAME, ROOT, OWN, SYSTEM},
 };
 
 // What one case gave: its refusal, its errno and the inode opened (0 when
@@ -85,11 +90,13 @@ Outcome openAs(const Case& c, const std::string& path)
 {
     SafeDirectory::Failure failure;
     int fd;
-    if (c.kind == LINK_TO_FILE) {
+    if (c.kind != DIRECTORY && c.kind != LINK_TO_DIRECTORY) {
         size_t nameAt = 0;
         const int dir = SafeDirectory::openParent(path.c_str(), &nameAt, 0, &failure);
         fd = SafeDirectory::openFileAt(dir, path.c_str() + nameAt, O_RDONLY, 0,
-                                       SafeDirectory::READ_FILE, &failure);
+                                       c.kind == LINK_AT_NAME ? SafeDirectory::READ_AT_NAME
+                                                              : SafeDirectory::READ_FILE,
+                                       &failure);
         close(dir);
     } else {
         fd = c.entering == OWN ? SafeDirectory::openPath(path.c_str(), 0, &failure)
@@ -127,7 +134,12 @@ TEST(SafeDirectory, EachPartIsJudgedByWhoCouldHaveLaidIt)
         if (c.kind == DIRECTORY)
             ASSERT_EQ(mkdir(part.c_str(), 0755), 0);
         else
-            ASSERT_EQ(symlink((c.kind == LINK_TO_FILE ? file : target).c_str(), part.c_str()), 0);
+            ASSERT_EQ(symlink((c.kind == LINK_TO_DIRECTORY ? target
+                               : c.kind == LINK_TO_LINK    ? paths.back()
+                                                           : file)
+                                  .c_str(),
+                              part.c_str()),
+                      0);
         ASSERT_EQ(lchown(part.c_str(), c.owner, c.owner), 0);
         ASSERT_EQ(chown(parent.c_str(), c.parentOwner, c.parentOwner), 0);
         ASSERT_EQ(chmod(parent.c_str(), c.parentMode), 0);
