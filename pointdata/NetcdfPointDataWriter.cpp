@@ -758,7 +758,8 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     if (_journal) {
         std::string error;
         const PassJournal::FileId file =
-            info->diskSize >= 0 ? PassJournal::FileId{info->diskDevice, info->diskInode}
+            info->diskSize >= 0 ? PassJournal::FileId(info->diskDevice, info->diskInode,
+                                                      info->diskBirth, info->diskGeneration)
                                 : PassJournal::fileId(info->path.c_str());
         if (!_journal->mayPlace(info->fileTime.seconds(), file, error)) {
             journalFailed(error, errno, true);

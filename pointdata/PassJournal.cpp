@@ -5,7 +5,10 @@
 #include "dataFileCalls.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,16 +86,25 @@ bool zerosToSector(int fd, long long offset, long long size)
     return true;
 }
 
-// The device and inode of a "W" line after its file time: " <device>
-// <inode>", each a decimal number of at most 20 digits that fits 64 bits,
-// up to the line's end.
+// The file of a "W" line after its file time: " <device> <inode>", and
+// then " <birth> <generation>" (each "-" where not told), each a decimal
+// number of at most 20 digits that fits 64 bits, up to the line's end.
 bool readFileId(const char* p, const char* end, PassJournal::FileId& file)
 {
-    unsigned long long values[2] = {0, 0};
-    for (unsigned long long& v : values) {
-        if (p == end || *p != ' ')
+    unsigned long long values[4] = {0, 0, 0, 0};
+    bool told[4] = {true, true, false, false};
+    int count = 0;
+    for (; p != end && count < 4; ++count) {
+        if (*p != ' ')
             return false;
         const char* digits = ++p;
+        if (count >= 2 && p != end && *p == '-') {
+            told[count] = false;
+            ++p;
+            continue;
+        }
+        told[count] = true;
+        unsigned long long& v = values[count];
         for (; p != end && *p >= '0' && *p <= '9'; ++p) {
             const unsigned digit = static_cast<unsigned>(*p - '0');
             if (v > (ULLONG_MAX - digit) / 10)
@@ -102,42 +114,89 @@ bool readFileId(const char* p, const char* end, PassJournal::FileId& file)
         if (p == digits)
             return false;
     }
-    file = PassJournal::FileId{values[0], values[1]};
-    return p == end && file.inode != 0;
+    // A birth time of 0 is none; a generation has 32 bits.
+    if (p != end || (count != 2 && count != 4) || values[1] == 0 ||
+        (told[2] && values[2] == 0) || values[3] > 0xffffffffULL)
+        return false;
+    file = PassJournal::FileId(values[0], values[1], told[2] ? values[2] : 0,
+                               told[3] ? values[3] + 1 : 0);
+    return true;
 }
 
-// The "W" line of a data file: with its device and inode when known.
+// The "W" line of a data file: with its device and inode when known, and
+// its birth time and generation when the file system tells one of them.
 std::string markLine(int fileTime, const PassJournal::FileId& file)
 {
     std::string line = "W " + std::to_string(fileTime);
     if (file.inode != 0)
         line += " " + std::to_string(file.device) + " " + std::to_string(file.inode);
+    if (file.inode != 0 && (file.birth != 0 || file.generation != 0))
+        line += " " + (file.birth != 0 ? std::to_string(file.birth) : std::string("-")) + " " +
+                (file.generation != 0 ? std::to_string(file.generation - 1) : std::string("-"));
     return line + "\n";
 }
 
 } // namespace
 
+bool PassJournal::sameFile(const FileId& a, const FileId& b)
+{
+    const auto same = [](unsigned long long x, unsigned long long y) {
+        return x == 0 || y == 0 || x == y;
+    };
+    return a.inode == b.inode && same(a.birth, b.birth) && same(a.generation, b.generation);
+}
+
 bool PassJournal::marks(const Marks& marks, int fileTime, const FileId& file)
 {
-    // The inode tells the file; the device is not compared, since a file
-    // system's device number may change at a reboot, the very restart a
-    // power loss brings.  A mark that names no file names every file of
-    // its time.
+    // A mark that names no file names every file of its time.
     auto found = marks.find(fileTime);
     if (found != marks.end())
         for (const FileId& m : found->second)
-            if (m.inode == 0 || m.inode == file.inode)
+            if (m.inode == 0 || sameFile(m, file))
                 return true;
     return false;
 }
 
 PassJournal::FileId PassJournal::fileId(const std::string& path)
 {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0)
+    // Only a regular file is opened, for its generation, and never through
+    // a link laid at its name.
+    struct statx st;
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME,
+              &st) != 0)
         return FileId();
-    return FileId{static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino)};
+    const FileId id = fileId(st);
+    const int fd = S_ISREG(st.stx_mode) ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                                                 O_NOCTTY | O_CLOEXEC)
+                                        : -1;
+    if (fd < 0)
+        return id;
+    const FileId opened = fileId(fd);
+    close(fd);
+    return opened.inode == id.inode && opened.device == id.device ? opened : id;
+}
+
+PassJournal::FileId PassJournal::fileId(const struct statx& st)
+{
+    FileId id{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+    if ((st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec > 0)
+        id.birth = static_cast<unsigned long long>(st.stx_btime.tv_sec) * 1000000000ULL +
+                   st.stx_btime.tv_nsec;
+    return id;
+}
+
+PassJournal::FileId PassJournal::fileId(int fd)
+{
+    struct statx st;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+        return FileId();
+    FileId id = fileId(st);
+    // The generation a file system gives a file when it is made (ext4, xfs,
+    // btrfs); others do not tell it.
+    unsigned int generation = 0;
+    if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+        id.generation = static_cast<unsigned long long>(generation) + 1;
+    return id;
 }
 
 PassJournal::PassJournal(const std::string& directory, bool notesPasses)

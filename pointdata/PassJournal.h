@@ -46,16 +46,23 @@
 //                                 (a journal written anew while its store
 //                                 runs begins with it); every line "M" says
 //                                 holds too
-//   W <fileTime> <device> <inode> the store may place records past the
+//   W <fileTime> <device> <inode> <birth> <generation>
+//                                 the store may place records past the
 //                                 committed count of the data file of that
-//                                 time, device and inode: on the disk
+//                                 time, device and inode, born at that
+//                                 time (nanoseconds since the epoch) with
+//                                 that inode generation ("-" for one the
+//                                 file system does not tell): on the disk
 //                                 before the first record it places in the
 //                                 file after the journal was written anew
 //                                 at open (with the "N" line of a file it
 //                                 makes), and kept by every rewrite while
 //                                 it runs
+//   W <fileTime> <device> <inode> the same where the file system tells
+//                                 neither birth nor generation (and as the
+//                                 release before wrote it)
 //   W <fileTime>                  the same of whatever file is at that time
-//                                 (the release before wrote no device and
+//                                 (an older release wrote no device and
 //                                 inode; written when the store could not
 //                                 tell them)
 //   M                             (journals of the release before "W", read
@@ -106,8 +113,11 @@
 // or after a kill as another file, copied in, made again): its records are
 // all committed, and the store says so in one line (recounted).  The inode
 // tells the file, not the device, whose number may change at the reboot
-// after a power loss.  A file written over in place keeps its inode, and
-// is taken for the one the mark names.  Opening
+// after a power loss; and since a file system gives a removed file's inode
+// number to a file made later (a copy restored by "rm" and "cp"), so do
+// its birth time and generation where the file system tells them (a mark
+// without them names every file of its inode).  A file written over in
+// place keeps all three, and is taken for the one the mark names.  Opening
 // writes the journal anew with a "W <fileTime>" line only for the files
 // it could not read yet that were dirty.  The writes stay as fast as they were: the one
 // extra sync is the "W" line of a file's first placement in a run, and a
@@ -208,6 +218,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct statx;
+
 class PassJournal {
 public:
     static const int MAX_PASSES = 1024;
@@ -225,14 +237,33 @@ public:
     };
 
     // A data file as the system knows it: its device and inode (an inode
-    // of 0: not known, as FileId() gives).
+    // of 0: not known, as FileId() gives), and what tells it from a later
+    // file given the same inode number, where the file system tells it (0:
+    // not told): its birth time in nanoseconds since the epoch, and its
+    // inode generation plus one.
     struct FileId {
+        FileId(unsigned long long device = 0, unsigned long long inode = 0,
+               unsigned long long birth = 0, unsigned long long generation = 0)
+            : device(device), inode(inode), birth(birth), generation(generation)
+        {
+        }
         unsigned long long device;
         unsigned long long inode;
+        unsigned long long birth;
+        unsigned long long generation;
     };
 
-    // The file at a path ({0, 0} when it cannot be told).
+    // The file at a path, not followed through a link ({0, 0} when it
+    // cannot be told), the file an open descriptor holds, and the file
+    // statx told (its generation not told).
     static FileId fileId(const std::string& path);
+    static FileId fileId(int fd);
+    static FileId fileId(const struct statx& st);
+    // Whether two ids may name the same file: the same inode, and the same
+    // birth and generation where both tell them.  The device is not
+    // compared: a file system's device number may change at a reboot, the
+    // very restart a power loss brings.
+    static bool sameFile(const FileId& a, const FileId& b);
 
     // notesPasses: the store notes passes (its records carry no
     // bookkeeping), so that the records of a file no line names count as

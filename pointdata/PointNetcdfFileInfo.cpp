@@ -26,6 +26,8 @@ void PointNetcdfFileInfo::leaveDisk()
     const long long size = diskSize;
     forgetDisk();
     if (held && (size < 0 || (same && st.st_size >= size))) {
+        if (!same)
+            diskBirth = diskGeneration = 0;
         diskDevice = st.st_dev;
         diskInode = st.st_ino;
         diskSize = st.st_size;

@@ -94,6 +94,11 @@ struct PointNetcdfFileInfo {
     unsigned long long diskDevice = 0;
     unsigned long long diskInode = 0;
     long long diskSize = -1;
+    // What tells that file from a later one given its inode number, where
+    // the file system tells it (0: not told), as PassJournal::FileId holds
+    // them: read through the descriptor below as it is opened.
+    unsigned long long diskBirth = 0;
+    unsigned long long diskGeneration = 0;
     // A descriptor of that file, through which its header is read.
     int diskFd = -1;
     // The generation of DiskCommit in which the file was last noted as

@@ -305,6 +305,36 @@ TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
     startWith(17, 3, 24, 8);
     for (int hour = 13; hour <= 17; ++hour)
         EXPECT_EQ(run.records(hour), 24) << hour;
+
+    // Killed after the hour was made again, then the copy restored by "rm"
+    // and "cp": given the removed file's inode number, the copy is told
+    // from the killed run's file by its birth time and generation, and
+    // keeps every record.  ext4 gives a file the lowest free number of its
+    // folder's group: copies laid beside it until one has that number
+    // leave it the lowest.
+    std::filesystem::remove(file);
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_12", reports(12, 1, 1));
+    run.restart();
+    ASSERT_TRUE(run.drained()) << run.child->log();
+    run.child->signal(SIGKILL);
+    run.child->waitExit(30000);
+    struct stat killed = {}, laid = {};
+    ASSERT_EQ(stat(file.c_str(), &killed), 0);
+    std::filesystem::remove(file);
+    std::vector<std::string> fillers;
+    while (fillers.size() < 300 && laid.st_ino != killed.st_ino) {
+        fillers.push_back(file + ".filler" + std::to_string(fillers.size()));
+        std::filesystem::copy_file(copy, fillers.back());
+        ASSERT_EQ(stat(fillers.back().c_str(), &laid), 0);
+    }
+    if (laid.st_ino == killed.st_ino)
+        std::filesystem::remove(fillers.back());
+    std::filesystem::copy_file(copy, file);
+    for (const std::string& filler : fillers)
+        std::filesystem::remove(filler);
+    ASSERT_EQ(stat(file.c_str(), &laid), 0);
+    RecordProperty("inodeReused", laid.st_ino == killed.st_ino ? "yes" : "no");
+    startWith(18, 3, 24, 8);
 }
 
 // An hour of 16 records cut by another process while the decoder holds

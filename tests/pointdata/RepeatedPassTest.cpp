@@ -364,11 +364,19 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     ASSERT_NE(s, nullptr);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
     const std::string t0 = std::to_string(T0);
-    // The new file's "W" line, naming its device and inode, goes with its
-    // "N" line.
+    // The new file's "W" line, naming its device, inode, and the birth
+    // time and generation the file system tells ("-" one it does not),
+    // goes with its "N" line.
     const auto mark = [&file, &t0] {
         const PassJournal::FileId id = PassJournal::fileId(file);
-        return "W " + t0 + " " + std::to_string(id.device) + " " + std::to_string(id.inode) + "\n";
+        const auto told = [](unsigned long long v, unsigned long long by) {
+            return v == 0 ? std::string("-") : std::to_string(v - by);
+        };
+        return "W " + t0 + " " + std::to_string(id.device) + " " + std::to_string(id.inode) +
+               (id.birth + id.generation == 0
+                    ? std::string()
+                    : " " + told(id.birth, 0) + " " + told(id.generation, 1)) +
+               "\n";
     };
     EXPECT_EQ(TempTree::readFile(journal), "W\nN " + t0 + "\n" + mark());
     std::string why;
@@ -416,12 +424,17 @@ TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
         {"A\n", "", 4, 2, 5, {100, 200, 300, 400}},
         {"A\n", "P a\nR 0 100 1\nR 1 400 0\n", 2, 2, 0, {200, 300}},
         // Marks that name files by their inode (not their device, which a
-        // reboot may change): 300 is another file now.
+        // reboot may change): 300 is another file now.  Where a mark tells
+        // the birth time and generation, a file with another one is a file
+        // made later with the inode number (restored by "rm" and "cp").
         {"W\n", "W 100 2049 123456789012345\nW 300 2049 7\n", 2, 2, 5, {300}},
+        {"W\n", "W 100 2049 123456789012345 1717243200123456789 42\n", 2, 2, 5, {300}},
+        {"W\n", "W 100 1 123456789012345 1717243200999999999 42\nW 100 1 123456789012345 - 43\n",
+         4, 2, 5, {100, 300}},
         {"W\n", "W 100\nW 300\nW 200\nD 200\n", 2, 0, 5, {}},
     };
-    const std::map<int, PassJournal::FileId> files = {{100, {66306, 123456789012345}},
-                                                      {300, {2049, 8}}};
+    const std::map<int, PassJournal::FileId> files = {
+        {100, {66306, 123456789012345, 1717243200123456789, 43}}, {300, {2049, 8}}};
     for (const auto& j : journals) {
         SCOPED_TRACE(std::string(j.first) + j.last);
         tree.write("store/passJournal", std::string(j.first) + "C 100 2\nC 200 3\nD 200\nC 300 1\n"
