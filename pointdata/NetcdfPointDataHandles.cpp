@@ -38,13 +38,6 @@ const int MAX_CLIENTLESS_OPEN = 9;
 
 unsigned long addressOf(const int* handle) { return reinterpret_cast<unsigned long>(handle); }
 
-// The data file as the store last left it.
-PassJournal::FileId diskId(const PointNetcdfFileInfo* info)
-{
-    return PassJournal::FileId(info->diskDevice, info->diskInode, info->diskBirth,
-                               info->diskGeneration);
-}
-
 // Notes the data file as it is on disk now, and keeps a descriptor of it
 // to read its header through.
 void rememberDisk(PointNetcdfFileInfo* info)
@@ -74,7 +67,7 @@ void rememberDisk(PointNetcdfFileInfo* info)
         const PassJournal::FileId id =
             info->diskFd >= 0 ? PassJournal::fileId(info->diskFd) : PassJournal::FileId();
         const bool told = id.inode == info->diskInode && id.device == info->diskDevice;
-        if (told && !PassJournal::sameFile(id, diskId(info)))
+        if (told && !PassJournal::sameFile(id, info->diskFile()))
             info->commitGeneration = 0;
         info->diskBirth = told ? id.birth : 0;
         info->diskGeneration = told ? id.generation : 0;
@@ -97,7 +90,7 @@ std::string diskChange(const PointNetcdfFileInfo* info, bool* linked = nullptr)
               &st) != 0)
         return "was removed";
     const PassJournal::FileId now = PassJournal::fileId(st);
-    if (now.device != info->diskDevice || !PassJournal::sameFile(now, diskId(info)))
+    if (now.device != info->diskDevice || !PassJournal::sameFile(now, info->diskFile()))
         return "was replaced by another file";
     if (static_cast<long long>(st.stx_size) < info->diskSize)
         return "was cut from " + std::to_string(info->diskSize) + " to " +
@@ -486,7 +479,7 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     bool linked = false;
     const bool changed = known && !diskChange(info, &linked).empty();
     closeNcFile(info);
-    const PassJournal::FileId was = diskId(info);
+    const PassJournal::FileId was = info->diskFile();
     bool copied = false;
     if (!reopenFile(info, &copied)) {
         // What another process left of it that is no data file (cut into
@@ -500,7 +493,7 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
         return;
     }
     const bool replaced = known && (info->diskDevice != was.device ||
-                                    !PassJournal::sameFile(diskId(info), was));
+                                    !PassJournal::sameFile(info->diskFile(), was));
     if ((changed || replaced) && !copied) {
         // Another process put another file at its name (restored, copied
         // in): nothing of it is the store's, and its journal takes it in as

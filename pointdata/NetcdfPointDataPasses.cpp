@@ -187,7 +187,7 @@ bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info, bool tell, boo
         return true;
     std::string error;
     if (!(cut ? _journal->cutShort(fileTime, info->recordCount, error)
-              : _journal->takeIn(fileTime, info->recordCount, error))) {
+              : _journal->takeIn(fileTime, info->recordCount, info->diskFile(), error))) {
         PD_LOG(PROBLEM) << LogText(error) << "; the data file " << info->path
                         << (cut ? ", which another process cut short,"
                                 : ", which this store did not make,")
@@ -196,6 +196,11 @@ bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info, bool tell, boo
         noteBadFile(info);
         return false;
     }
+    // The store's own file put back, holding records it has not taken
+    // back, is taken back to its committed records first (by the writer
+    // where it is in use).
+    if (_journal->heldRecords(fileTime) < info->recordCount)
+        return takeBackUncommitted(info, PUT_BACK);
     if (tell)
         PD_LOG(EVENT) << "The data file " << info->path
                       << ", which this store did not make (restored or copied in), is taken in: "

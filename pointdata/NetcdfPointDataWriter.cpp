@@ -757,11 +757,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // the store touched keeps, at the next start, every record it holds.
     if (_journal) {
         std::string error;
-        const PassJournal::FileId file =
-            info->diskSize >= 0 ? PassJournal::FileId(info->diskDevice, info->diskInode,
-                                                      info->diskBirth, info->diskGeneration)
-                                : PassJournal::fileId(info->path.c_str());
-        if (!_journal->mayPlace(info->fileTime.seconds(), file, error)) {
+        if (!_journal->mayPlace(info->fileTime.seconds(), info->diskFile(), error)) {
             journalFailed(error, errno, true);
             return nullptr;
         }
@@ -856,18 +852,21 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
 
 bool NetcdfPointData::takeBackUnsynced(PointNetcdfFileInfo* info)
 {
-    if (!info->unsynced)
+    const int held = _journal ? _journal->heldRecords(info->fileTime.seconds()) : -1;
+    const bool putBack = !info->unsynced && held >= 0 && held < info->recordCount;
+    if (!info->unsynced && !putBack)
         return true;
+    const std::string what = "the data file " + std::string(info->path.c_str()) +
+                             (putBack ? " came back holding records no commit counted"
+                                      : " could not be synced");
     if (info->clientCount > 0) {
-        const std::string reason = "the data file " + std::string(info->path.c_str()) +
-                                   " could not be synced and is in use: it is not taken back yet";
+        const std::string reason = what + " and is in use: it is not taken back yet";
         PASS_LOG(PROBLEM) << LogText(reason) << std::endl;
         passFailed(reason);
         return false;
     }
-    if (!takeBackUncommitted(info, true)) {
-        passFailed("the data file " + std::string(info->path.c_str()) +
-                   " could not be synced, nor taken back to its last commit");
+    if (!takeBackUncommitted(info, putBack ? PUT_BACK : SYNC_FAILED)) {
+        passFailed(what + ", nor taken back to its last commit");
         return false;
     }
     info->unsynced = false;

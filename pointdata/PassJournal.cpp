@@ -86,20 +86,20 @@ bool zerosToSector(int fd, long long offset, long long size)
     return true;
 }
 
-// The file of a "W" line after its file time: " <device> <inode>", and
-// then " <birth> <generation>" (each "-" where not told), each a decimal
-// number of at most 20 digits that fits 64 bits, up to the line's end.
-bool readFileId(const char* p, const char* end, PassJournal::FileId& file)
+// The file of a "W" line after its file time: " <device> <inode>", then
+// " <birth> <generation>" (each "-" where not told) and then "
+// <committed>", each a decimal number of at most 20 digits that fits 64
+// bits, up to the line's end.  committed: -1 when the line gives none.
+bool readMarkedFile(const char* p, const char* end, PassJournal::FileId& file, int& committed)
 {
-    unsigned long long values[4] = {0, 0, 0, 0};
-    bool told[4] = {true, true, false, false};
+    unsigned long long values[5] = {0, 0, 0, 0, 0};
+    bool told[5] = {true, true, false, false, false};
     int count = 0;
-    for (; p != end && count < 4; ++count) {
+    for (; p != end && count < 5; ++count) {
         if (*p != ' ')
             return false;
         const char* digits = ++p;
-        if (count >= 2 && p != end && *p == '-') {
-            told[count] = false;
+        if ((count == 2 || count == 3) && p != end && *p == '-') {
             ++p;
             continue;
         }
@@ -115,24 +115,29 @@ bool readFileId(const char* p, const char* end, PassJournal::FileId& file)
             return false;
     }
     // A birth time of 0 is none; a generation has 32 bits.
-    if (p != end || (count != 2 && count != 4) || values[1] == 0 ||
-        (told[2] && values[2] == 0) || values[3] > 0xffffffffULL)
+    if (p != end || count == 1 || count == 3 || values[1] == 0 || (told[2] && values[2] == 0) ||
+        values[3] > 0xffffffffULL || values[4] > static_cast<unsigned long long>(INT_MAX))
         return false;
     file = PassJournal::FileId(values[0], values[1], told[2] ? values[2] : 0,
                                told[3] ? values[3] + 1 : 0);
+    committed = told[4] ? static_cast<int>(values[4]) : -1;
     return true;
 }
 
-// The "W" line of a data file: with its device and inode when known, and
-// its birth time and generation when the file system tells one of them.
-std::string markLine(int fileTime, const PassJournal::FileId& file)
+// The "W" line of a data file: with its device and inode when known, its
+// birth time and generation when the file system tells one of them (or a
+// count follows), and its committed count when the mark gives one.
+std::string markLine(int fileTime, const PassJournal::FileId& file, int committed = -1)
 {
     std::string line = "W " + std::to_string(fileTime);
-    if (file.inode != 0)
-        line += " " + std::to_string(file.device) + " " + std::to_string(file.inode);
-    if (file.inode != 0 && (file.birth != 0 || file.generation != 0))
+    if (file.inode == 0)
+        return line + "\n";
+    line += " " + std::to_string(file.device) + " " + std::to_string(file.inode);
+    if (file.birth != 0 || file.generation != 0 || committed >= 0)
         line += " " + (file.birth != 0 ? std::to_string(file.birth) : std::string("-")) + " " +
                 (file.generation != 0 ? std::to_string(file.generation - 1) : std::string("-"));
+    if (committed >= 0)
+        line += " " + std::to_string(committed);
     return line + "\n";
 }
 
@@ -146,15 +151,39 @@ bool PassJournal::sameFile(const FileId& a, const FileId& b)
     return a.inode == b.inode && same(a.birth, b.birth) && same(a.generation, b.generation);
 }
 
-bool PassJournal::marks(const Marks& marks, int fileTime, const FileId& file)
+const PassJournal::Mark* PassJournal::marks(const Marks& marks, int fileTime,
+                                             const FileId& file)
 {
     // A mark that names no file names every file of its time.
     auto found = marks.find(fileTime);
     if (found != marks.end())
-        for (const FileId& m : found->second)
-            if (m.inode == 0 || sameFile(m, file))
-                return true;
-    return false;
+        for (auto m = found->second.rbegin(); m != found->second.rend(); ++m)
+            if (m->file.inode == 0 || (file.inode != 0 && sameFile(m->file, file)))
+                return &*m;
+    return nullptr;
+}
+
+void PassJournal::addMark(Marks& marks, int fileTime, const Mark& mark)
+{
+    std::vector<Mark>& of = marks[fileTime];
+    of.erase(std::remove_if(of.begin(), of.end(),
+                            [&mark](const Mark& m) {
+                                return m.file.inode == mark.file.inode &&
+                                       m.file.birth == mark.file.birth &&
+                                       m.file.generation == mark.file.generation;
+                            }),
+             of.end());
+    of.push_back(mark);
+}
+
+std::string PassJournal::takeBackLines(int fileTime) const
+{
+    std::string lines;
+    auto found = _takeBack.find(fileTime);
+    if (found != _takeBack.end())
+        for (const Mark& m : found->second)
+            lines += markLine(fileTime, m.file, m.committed);
+    return lines;
 }
 
 PassJournal::FileId PassJournal::fileId(const std::string& path)
@@ -231,6 +260,8 @@ void PassJournal::clear()
     _marksPlacing = false;
     _dirty.clear();
     _mayPlace.clear();
+    _takeBack.clear();
+    _keptApart.clear();
     _recounts.clear();
     _notesLost.clear();
     _rewriteNeeded = false;
@@ -443,9 +474,10 @@ bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
         return true;
     case 'W':
         // A journal that marks the files its store may place uncommitted
-        // records in: only this release writes one, beginning with "W".
-        // "W <fileTime>", or "W <fileTime> <device> <inode>" naming the
-        // file.
+        // records in, beginning with "W".  "W <fileTime>", or "W <fileTime>
+        // <device> <inode>" naming the file, then its birth and generation,
+        // then the committed count of records the store has not taken back;
+        // a file's last mark holds.
         _marksPlacing = true;
         if (length == 1)
             return true;
@@ -454,11 +486,11 @@ bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
             const char* idAt = length > 2 ? static_cast<const char*>(
                                                 std::memchr(time + 1, ' ', end - time - 1))
                                           : nullptr;
-            FileId file = FileId();
+            Mark mark{FileId(), -1};
             if (!readNumbers(time, idAt ? idAt : end, n, 1, 0) || n[0] < INT_MIN ||
-                n[0] > INT_MAX || (idAt && !readFileId(idAt, end, file)))
+                n[0] > INT_MAX || (idAt && !readMarkedFile(idAt, end, mark.file, mark.committed)))
                 return false;
-            _dirty[static_cast<int>(n[0])].push_back(file);
+            addMark(_dirty, static_cast<int>(n[0]), mark);
         }
         return true;
     case 'N':
@@ -654,7 +686,7 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
         for (const Pass& p : _passes)
             if (!p.complete)
                 for (const auto& entry : p.runs)
-                    _dirty[entry.second.fileTime].push_back(FileId());
+                    addMark(_dirty, entry.second.fileTime, Mark{FileId(), -1});
     // A noted record its file does not hold was never committed, or its
     // file was removed since.  A file that could not be read keeps them.
     const auto held = [&records, &unreadable](int fileTime) {
@@ -727,7 +759,8 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
     for (int fileTime : _unsettled) {
         auto marked = _dirty.find(fileTime);
         if (marked != _dirty.end()) {
-            _mayPlace[fileTime] = marked->second;
+            for (const Mark& m : marked->second)
+                addMark(m.committed >= 0 ? _takeBack : _mayPlace, fileTime, m);
             waiting[fileTime] = marked->second;
         }
     }
@@ -780,10 +813,22 @@ bool PassJournal::settle(int fileTime, int records, const FileId& file)
 int PassJournal::committedOnOpen(int fileTime, int records, int counted, bool named,
                                  const FileId& file)
 {
-    // A file that cannot be told is taken for the one marked.
-    if (_dirty.count(fileTime) && (file.inode == 0 || marks(_dirty, fileTime, file)))
-        return counted;
-    if (_dirty.count(fileTime) && counted < records) {
+    // A file that cannot be told is taken for the one marked last.  What
+    // it holds past the count the mark gives is the store's to take back,
+    // and it stays marked until it is.
+    auto dirty = _dirty.find(fileTime);
+    const Mark* mark = dirty == _dirty.end() ? nullptr
+                       : file.inode == 0     ? &dirty->second.back()
+                                             : marks(_dirty, fileTime, file);
+    if (mark) {
+        const int n = mark->committed >= 0 ? mark->committed : counted;
+        if (n < records)
+            addMark(_takeBack, fileTime, Mark{file.inode != 0 ? file : mark->file, n});
+        if (n < records && mark->committed >= 0)
+            _keptApart.insert(fileTime);
+        return n;
+    }
+    if (dirty != _dirty.end() && counted < records) {
         // Another file than the one an unfinished placement marked
         // (restored or copied in after a kill): the notes of records past
         // the count named the marked file's, which this one may not hold,
@@ -807,7 +852,38 @@ std::vector<PassJournal::Recount> PassJournal::takeRecounts()
 
 void PassJournal::syncFailed(int fileTime)
 {
+    // Until the store takes them back, the records past the count are on
+    // the disk of a file whose marks may go with its time's lines.
+    keepMarked(fileTime);
     reopened(fileTime, committedRecords(fileTime));
+}
+
+void PassJournal::keepMarked(int fileTime)
+{
+    auto marked = _mayPlace.find(fileTime);
+    if (marked != _mayPlace.end())
+        for (const Mark& m : marked->second)
+            if (!marks(_takeBack, fileTime, m.file))
+                addMark(_takeBack, fileTime, Mark{m.file, committedRecords(fileTime)});
+}
+
+bool PassJournal::takenBack(int fileTime, const FileId& file, std::string& error)
+{
+    auto pending = _takeBack.find(fileTime);
+    const Mark* mark = marks(_takeBack, fileTime, file);
+    if (!mark)
+        return true;
+    // A later mark of the file without a count voids the count, on the
+    // disk before a commit counts another record of the file.
+    const Mark placing{mark->file, -1};
+    if (!append(markLine(fileTime, placing.file), error))
+        return false;
+    addMark(_mayPlace, fileTime, placing);
+    pending->second.erase(pending->second.begin() + (mark - pending->second.data()));
+    if (pending->second.empty())
+        _takeBack.erase(pending);
+    _keptApart.erase(fileTime);
+    return true;
 }
 
 void PassJournal::reopened(int fileTime, int records)
@@ -840,10 +916,13 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
         text += "C " + std::to_string(c.first) + " " + std::to_string(c.second) + "\n";
     for (const auto& u : _unknown)
         text += "U " + std::to_string(u.first) + " " + std::to_string(u.second) + "\n";
-    if (!atRest)
+    if (!atRest) {
         for (const auto& marked : _mayPlace)
-            for (const FileId& file : marked.second)
-                text += markLine(marked.first, file);
+            for (const Mark& m : marked.second)
+                text += markLine(marked.first, m.file);
+        for (const auto& marked : _takeBack)
+            text += takeBackLines(marked.first);
+    }
     for (const Pass& pass : _passes) {
         text += "P " + pass.identity + "\n";
         for (const auto& entry : pass.runs) {
@@ -1074,13 +1153,16 @@ bool PassJournal::madeFile(int fileTime, const FileId& file, std::string& error)
     // lines of a removed file of the time) is on the disk, with the
     // journal's name, before any record of the file can be.
     // Its "W" line goes with it: no sync of its own.
+    // The marks of files whose records the store has not taken back go
+    // with it again.
     dropFile(fileTime);
     const std::string time = std::to_string(fileTime);
-    if (!appendSynced("N " + time + "\n" + markLine(fileTime, file), error))
+    if (!appendSynced("N " + time + "\n" + markLine(fileTime, file) + takeBackLines(fileTime),
+                      error))
         return false;
     _committed[fileTime] = 0;
     _counts[fileTime] = 0;
-    _mayPlace[fileTime].push_back(file);
+    addMark(_mayPlace, fileTime, Mark{file, -1});
     return true;
 }
 
@@ -1090,7 +1172,7 @@ bool PassJournal::markPlacing(int fileTime, const FileId& file, std::string& err
     // the next start, every record its header counts.
     if (!appendSynced(markLine(fileTime, file), error))
         return false;
-    _mayPlace[fileTime].push_back(file);
+    addMark(_mayPlace, fileTime, Mark{file, -1});
     return true;
 }
 
@@ -1108,30 +1190,38 @@ bool PassJournal::rest(const std::map<int, int>& records, std::string& error)
         if (file == records.end() || file->second != committedRecords(marked.first))
             return false;
     }
-    if (!rewrite(error, true, true))
+    // Records the store has not taken back keep their marks (a journal not
+    // at rest, then): a restart never counts them as committed.
+    Marks placing;
+    placing.swap(_mayPlace);
+    if (!rewrite(error, true, _takeBack.empty())) {
+        placing.swap(_mayPlace);
         return false;
-    _mayPlace.clear();
+    }
     for (Pass& pass : _passes)
         pass.complete = true;
-    return true;
+    return _takeBack.empty();
 }
 
-bool PassJournal::takeIn(int fileTime, int records, std::string& error)
+bool PassJournal::takeIn(int fileTime, int records, const FileId& file, std::string& error)
 {
     // Without the line a crash would leave the file named by none, and
     // every record the store placed in it since counted as committed.  Its
     // records may be those of bulletins noted here (a copy of the file
     // restored), placed again if their notes were dropped: no pass may
-    // take them for records it never placed.
-    const std::string counts = std::to_string(fileTime) + " " + std::to_string(records) + "\n";
-    const bool unknown = _notesPasses && records > 0;
+    // take them for records it never placed.  The store's own file put
+    // back holds its committed records, and records it has to take back.
+    const Mark* own = marks(_takeBack, fileTime, file);
+    const int committed = own ? std::min(own->committed, records) : records;
+    const std::string counts = std::to_string(fileTime) + " " + std::to_string(committed) + "\n";
+    const bool unknown = _notesPasses && committed > 0;
     if (!appendSynced("C " + counts + (unknown ? "U " + counts : std::string()), error))
         return false;
     dropFile(fileTime);
-    _committed[fileTime] = records;
-    _counts[fileTime] = records;
+    _committed[fileTime] = committed;
+    _counts[fileTime] = committed;
     if (unknown)
-        _unknown[fileTime] = records;
+        _unknown[fileTime] = committed;
     return true;
 }
 
@@ -1159,8 +1249,12 @@ bool PassJournal::forget(int fileTime, std::string& error)
 {
     if (!names(fileTime))
         return true;
+    // Records placed in it that no commit counted stay the store's to take
+    // back, should the file come back (put back, restored).
+    if (heldRecords(fileTime) > committedRecords(fileTime))
+        keepMarked(fileTime);
     dropFile(fileTime);
-    return append("D " + std::to_string(fileTime) + "\n", error);
+    return append("D " + std::to_string(fileTime) + "\n" + takeBackLines(fileTime), error);
 }
 
 bool PassJournal::appendSynced(const std::string& line, std::string& error)

@@ -65,6 +65,13 @@
 //                                 (an older release wrote no device and
 //                                 inode; written when the store could not
 //                                 tell them)
+//   W <fileTime> <device> <inode> <birth> <generation> <committed>
+//                                 the file holds records past that count
+//                                 that the store has not taken back yet,
+//                                 whatever the "C" lines of its time say
+//                                 (a file's last "W" line holds: one
+//                                 without the count, written once they are
+//                                 taken back, voids it)
 //   M                             (journals of the release before "W", read
 //                                 only) the journal names every data file
 //                                 its store made or took in: a file no line
@@ -127,7 +134,9 @@
 // it placed in a file marked "W" is committed, the file holding exactly
 // its committed count) the journal is written anew without any "W" line,
 // every pass ended: a file restored while the decoder is stopped then
-// keeps every record at the next start.  Such a journal holds only the
+// keeps every record at the next start.  Only records the store has not
+// taken back keep their marks, with their counts (the journal then begins
+// with "W"): a restart never counts them as committed.  Such a journal holds only the
 // lines the release before "W" and "M" reads ("P", "R", "X", "E", "U",
 // "C"; no "A": a file no line names counts every record it holds as
 // committed there too), so that release reads it as its own; a journal
@@ -185,6 +194,14 @@
 // records it holds past its committed count are held no more (syncFailed):
 // the store takes them back before it places a record in the file again,
 // so that no commit counts a record whose pages never reached the disk.
+// Until it has (takenBack), the files marked at its time keep their marks
+// with that count: through every rewrite, a clean stop, and the "D" or "N"
+// line of their time, after which they are written again, so that the
+// file, put back or found at the next start, is taken back to it.  So are
+// a dirty file read at open, and the file the store placed records in
+// that no commit counted when it goes from the directory (forget); the
+// store's own file so marked that comes back while it runs is taken in
+// with that count (takeIn), and taken back before it takes a record.
 // After a failed sync or write of the journal itself, the lines it holds
 // since its last good sync may never reach the disk, and a torn tail read
 // there would cut off every line after it: the journal is written anew
@@ -311,8 +328,21 @@ public:
     // (after a new record, in a pass or not): the next commit counts them.
     void placed(int fileTime, int records);
     // A sync of the data file of fileTime failed: no record past its
-    // committed count is held (heldRecords), none counted by a commit.
+    // committed count is held (heldRecords), none counted by a commit, and
+    // the files marked at its time stay marked with that count until the
+    // store takes back what they hold past it (takenBack).
     void syncFailed(int fileTime);
+    // The data file of fileTime holds no record past its committed count
+    // (heldRecords) now, the store having taken the others back: a mark
+    // that counted it apart goes, by a line the next commit syncs before it
+    // counts another record of it.  False when the line could not be
+    // written: the store must not place a record in the file.
+    bool takenBack(int fileTime, const FileId& file, std::string& error);
+    // Whether a file of fileTime holds records the store has not taken back,
+    // and whether open or settle found such a file marked so (the store had
+    // not taken them back when it stopped).
+    bool takesBack(int fileTime) const { return _takeBack.count(fileTime) != 0; }
+    bool foundKeptApart(int fileTime) const { return _keptApart.count(fileTime) != 0; }
     // The data file of fileTime was opened again after a failed write, as
     // the disk holds it: records 0 .. records - 1 (not fewer than its
     // committed ones); the records placed past them are held no more.
@@ -332,7 +362,10 @@ public:
     // a journal that notes passes, as placed by passes whose notes are lost
     // (a "U" line with it), as when a journal is opened.  False when that
     // fails: the store must not place a record in the file.
-    bool takeIn(int fileTime, int records, std::string& error);
+    // A file that a mark of records not taken back names (the store's own
+    // file, put back) counts that mark's committed records only: the store
+    // takes back the others (heldRecords) before it places a record.
+    bool takeIn(int fileTime, int records, const FileId& file, std::string& error);
     // The data file of fileTime went from the directory: its counts and
     // notes are dropped, and a "D" line says so (synced by the next
     // commit).  False when the line could not be written.
@@ -386,8 +419,9 @@ public:
     // each data file it holds.  When every record it placed is committed
     // (each file marked "W" holding exactly its committed records) the
     // journal is written anew at rest, without "W" lines, and true is
-    // returned; false otherwise, with error when the writing failed (the
-    // journal stays as it was).
+    // returned; with the marks of the files whose records it has not taken
+    // back when there are such (false then); false otherwise, with error
+    // when the writing failed (the journal stays as it was).
     bool rest(const std::map<int, int>& records, std::string& error);
 
 private:
@@ -439,11 +473,28 @@ private:
     // returns (otherwise with the next commit).  atRest: the form rest
     // writes.
     bool rewrite(std::string& error, bool syncDirectory = false, bool atRest = false);
-    // The "W" lines of data files by file time: the files they name.
-    typedef std::map<int, std::vector<FileId>> Marks;
-    // Whether a mark names the file (by its inode, or a mark of its time
-    // that names no file); a file not known only by such a mark.
-    static bool marks(const Marks& marks, int fileTime, const FileId& file);
+    // A "W" line: the file it names, and, for a file whose records past
+    // its committed count the store has not taken back, that count (-1:
+    // the count the "C" lines of its time give).
+    struct Mark {
+        FileId file;
+        int committed;
+    };
+    // The "W" lines of data files by file time: the marks of each file,
+    // the last one of a file only.
+    typedef std::map<int, std::vector<Mark>> Marks;
+    // The last mark of fileTime that names the file (by sameFile, or a mark
+    // that names no file); null when none does.  A file not known is named
+    // only by a mark that names no file.
+    static const Mark* marks(const Marks& marks, int fileTime, const FileId& file);
+    // Adds a mark, in the place of an earlier one of the same file.
+    static void addMark(Marks& marks, int fileTime, const Mark& mark);
+    // The "W" lines of the files of fileTime whose records the store has not
+    // taken back.
+    std::string takeBackLines(int fileTime) const;
+    // The files marked at fileTime may hold records past its committed
+    // count that the store has not taken back: they stay marked with it.
+    void keepMarked(int fileTime);
     // Appends and syncs the "W" line of the data file of fileTime.
     bool markPlacing(int fileTime, const FileId& file, std::string& error);
     // The committed count of a data file open or settle read with that many
@@ -504,6 +555,15 @@ private:
     Marks _dirty;
     // The data files whose "W" line the journal holds as it is written.
     Marks _mayPlace;
+    // The data files that may hold records past the committed count their
+    // marks give, which the store has not taken back (a failed sync, a
+    // dirty file read at open, a file gone while it held records no commit
+    // counted): they stay marked with that count, through rewrites, a
+    // clean stop and the lines that void their time's ("D", "N"), until
+    // the store has taken them back (takenBack).
+    Marks _takeBack;
+    // The data files open or settle found so marked, until taken back.
+    std::set<int> _keptApart;
     std::vector<Recount> _recounts;
     std::vector<int> _notesLost;
     // The journal's name as it is now is on the disk (a rewrite since was

@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <cstring>
 
+PassJournal::FileId PointNetcdfFileInfo::diskFile() const
+{
+    return diskSize >= 0 ? PassJournal::FileId(diskDevice, diskInode, diskBirth, diskGeneration)
+                         : PassJournal::fileId(path.c_str());
+}
+
 void PointNetcdfFileInfo::forgetDisk()
 {
     if (diskFd >= 0)

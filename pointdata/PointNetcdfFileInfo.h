@@ -18,6 +18,7 @@
 
 #include "AbsTime.h"
 #include "LatLonCoord.h"
+#include "PassJournal.h"
 #include "SeqOf.h"
 #include "TextString.h"
 
@@ -138,6 +139,9 @@ struct PointNetcdfFileInfo {
     PointNetcdfFileInfo(const PointNetcdfFileInfo&) = delete;
     PointNetcdfFileInfo& operator=(const PointNetcdfFileInfo&) = delete;
     ~PointNetcdfFileInfo() { forgetDisk(); }
+    // The file as the store last left it, or the file at its path when
+    // none is noted.
+    PassJournal::FileId diskFile() const;
     // Forgets the file as the store last left it (its descriptor closed).
     void forgetDisk();
     // The file as the store closes it: its descriptor goes, what it is on

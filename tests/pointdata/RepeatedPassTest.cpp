@@ -62,16 +62,18 @@ protected:
     }
     // Winds k = from .. to - 1 of a bulletin: all at one position and time
     // (distinct observations, in the hour's file given after 18:00), told
-    // apart by their pressure k.  A wind whose release fails (its values
-    // did not reach the file) is not placed: its handle is null.
-    std::vector<Placed> store(NetcdfPointData* s, int from, int to, bool whole = true, int hour = 0)
+    // apart by their pressure k, or each at its own latitude (apart).  A
+    // wind whose release fails (its values did not reach the file) is not
+    // placed: its handle is null.
+    std::vector<Placed> store(NetcdfPointData* s, int from, int to, bool whole = true, int hour = 0,
+                              bool apart = false)
     {
         std::vector<Placed> placed;
         for (int k = from; k < to; ++k) {
             SeqOf<double> times(double(T0 + 3600 * hour + 60));
             Placed p;
-            p.handle = s->getFileHandleAndRecord(LatLonCoord(10.5f, -20.25f), times, p.record,
-                                                 p.isNew);
+            p.handle = s->getFileHandleAndRecord(LatLonCoord(apart ? 0.01f * k : 10.5f, -20.25f),
+                                                 times, p.record, p.isNew);
             if (p.handle) {
                 float pressure = float(k);
                 int var = -1;
@@ -325,8 +327,10 @@ TEST(PassJournalNotes, ReadBackAsTheFilesHoldThem)
                          std::to_string(512 - notes.size() % 512 + 10) + " bytes after its 15 "
                      "whole lines that are no whole line (a write cut short by a stop or a power "
                      "loss); it is cut back to its whole lines");
+    // Files that hold records past their count stay marked until they
+    // are taken back.
     EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
-              "W\nC 100 20\nC 300 3\nC 400 0\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\n"
+              "W\nC 100 20\nC 300 3\nC 400 0\nW 300\nW 400\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\n"
               "P b\nR 0 100 4\n"
               "P c\nR 0 300 0 3\nP d\n");
     // A file an unfinished pass touched keeps its committed records only;
@@ -453,8 +457,22 @@ TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
             recounted.push_back(r.fileTime);
         EXPECT_EQ(recounted, j.recounted);
     }
-    // The last journal read: what is left past a count stays marked.
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"), "W\nC 100 2\nC 200 5\nC 300 0\nC 400 5\n");
+    // The last journal read: what is left past a count stays marked, with
+    // the count, until the store has taken it back; a mark without it
+    // then says the file's count is its time's.
+    const std::string read = "W\nC 100 2\nC 200 5\nC 300 0\nC 400 5\n";
+    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+              read + "W 100 66306 123456789012345 1717243200123456789 42 2\nW 300 2049 8 - - 0\n");
+    PassJournal journal(dir);
+    std::string error;
+    ASSERT_EQ(journal.open({{100, 4}, {200, 5}, {300, 2}, {400, 5}}, error, {}, files),
+              PassJournal::OPENED)
+        << error;
+    EXPECT_EQ(journal.heldRecords(100), 2);
+    ASSERT_TRUE(journal.takenBack(100, files.at(100), error)) << error;
+    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+              read + "W 100 66306 123456789012345 1717243200123456789 42 2\nW 300 2049 8 - - 0\n"
+                     "W 100 66306 123456789012345 1717243200123456789 42\n");
 }
 
 // A journal beyond the bound (a sparse file of 4 GB) and one with a line no
@@ -777,3 +795,65 @@ TEST_F(RepeatedPass, AnOverflowRecordOfATableWithoutChainsIsKept)
 }
 
 } // namespace
+
+// A bulletin's records placed in an hour file that another process swaps
+// for a copy of another hour and puts back: the commit fails, the copy is
+// not cut, the clean stop keeps the file marked with its committed count,
+// and the next start takes back what no commit counted, so that the
+// bulletin stored again is held once.  Put back while the store runs, the
+// file is taken back before it takes another record.
+TEST_F(RepeatedPass, RecordsNotTakenBackKeepTheirMarkThroughACleanStop)
+{
+    dir = makeDir(WIND_CDL);
+    const std::string file = dir + "/20070314_1800", other = dir + "/20070314_1900";
+    const auto swapped = [&](const std::function<void()>& meanwhile) {
+        std::filesystem::rename(file, dir + "/aside");
+        std::filesystem::copy_file(other, file);
+        meanwhile();
+        std::filesystem::rename(dir + "/aside", file);
+    };
+    NetcdfPointData* s = reopen();
+    s->beginPass("a");
+    store(s, 0, 10, true, 0, true);
+    s->endPass(true);
+    store(s, 0, 50, true, 1, true);
+    std::string why;
+    ASSERT_TRUE(DiskCommit::commit(why)) << why;
+    s->beginPass("b");
+    store(s, 100, 115, true, 0, true);
+    s->endPass(true);
+    swapped([&] {
+        EXPECT_FALSE(DiskCommit::commit(why));
+        EXPECT_TRUE(TempTree::readFile(file) == TempTree::readFile(other));
+    });
+    NetcdfPointData::forgetAllStores();
+    const std::string mark = TempTree::readFile(dir + "/passJournal");
+    EXPECT_EQ(mark.compare(0, 2, "W\n"), 0) << mark;
+    EXPECT_NE(mark.find(" 10\n"), std::string::npos) << mark;
+
+    LogCapture log;
+    s = reopen();
+    EXPECT_TRUE(log.contains("15 records of " + file + " past the 10 that its last commit "
+                             "counted were taken back: the store placed them after that commit "
+                             "and had not taken them back when it stopped"))
+        << log.text();
+    s->beginPass("b");
+    store(s, 100, 115, true, 0, true);
+    s->endPass(true);
+    std::vector<int> once;
+    for (int k = 0; k < 25; ++k)
+        once.push_back(k < 10 ? k : 90 + k);
+    EXPECT_EQ(pressures(), once);
+    ASSERT_TRUE(DiskCommit::commit(why)) << why;
+
+    s->beginPass("c");
+    store(s, 200, 205, true, 0, true);
+    swapped([&] { store(s, 205, 206, false, 0, true); });
+    s->endPass(false);
+    store(s, 300, 301, false, 0, true);
+    EXPECT_TRUE(log.contains("5 records of " + file + " past the 25 that its last commit counted "
+                             "were taken back: the store placed them before the file went from "
+                             "its name and came back"))
+        << log.text();
+    EXPECT_EQ(pressures().size(), 25u);
+}
