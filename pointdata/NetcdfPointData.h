@@ -605,11 +605,16 @@ private:
     void forgetGoneFile(AbsTime fileTime);
     // One line for each data file the journal took as its header counts it
     // (no unfinished placement of this store touched it) where that differs
-    // from the journal's count.
+    // from the journal's count, and one for the files whose records its
+    // notes account for in part only.
     void tellRecounts();
     // One line for the data files holding records that no line of the
     // journal named when it was opened (their notes lost).
     void tellUnnamedFiles();
+    // The line of data files whose records count as placed by bulletins
+    // whose notes are lost: its words, and why.
+    void tellNotesLost(const std::vector<int>& files, const char* journal, const char* none,
+                       const char* what, const char* why);
     // At a clean stop: the journal written at rest when every record the
     // store placed is committed.
     void restJournal();
@@ -633,10 +638,19 @@ private:
     void reopenJournal();
     bool journaled(const PointNetcdfFileInfo* info) const;
     // Whether a record of the file that a pass whose notes are lost placed
-    // (a pass journal set aside) holds the station (key or position) at
-    // time v, or cannot be read; reason (for the pass) says so.
-    bool heldWithoutNote(PointNetcdfFileInfo* info, const TextString& key,
+    // (a pass journal set aside), or that the pass's notes give a call
+    // after this one, holds the station (key or position) at time v, or
+    // cannot be read; reason (for the pass) says so.
+    bool heldWithoutNote(PointNetcdfFileInfo* info, int call, const TextString& key,
                          const LatLonCoord* latLon, int v, std::string& reason);
+    // Whether record r, which the pass's notes give this call, holds the
+    // station at time v; reason (for the pass) says why not.
+    bool notedRecordHolds(PointNetcdfFileInfo* info, int r, const TextString& key,
+                          const LatLonCoord* latLon, int v, std::string& reason);
+    // Whether record r of a file read to level 5 holds the station at
+    // time v.
+    bool recordHolds(const PointNetcdfFileInfo* info, int r, const TextString& key,
+                     const LatLonCoord* latLon, int v) const;
     // Whether a PROBLEM or EVENT line of the writer is logged: always
     // outside a pass, the first few of a pass.
     bool passLineWanted();

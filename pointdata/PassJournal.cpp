@@ -264,6 +264,7 @@ void PassJournal::clear()
     _keptApart.clear();
     _recounts.clear();
     _notesLost.clear();
+    _notesShort.clear();
     _rewriteNeeded = false;
 }
 
@@ -409,10 +410,44 @@ void PassJournal::bound()
             erasePass(p);
         p = next;
     }
-    // The newest pass (the one being written, if any) stays.
+    // The newest pass (the one being written, if any) stays.  The records
+    // of a pass dropped count as placed by a pass whose notes are lost, as
+    // much as those of a damaged journal: its bulletin delivered again is
+    // not stored twice.
     while (_passes.size() > 1 &&
-           (_passes.size() > static_cast<size_t>(MAX_PASSES) || _runs > MAX_RUNS))
+           (_passes.size() > static_cast<size_t>(MAX_PASSES) || _runs > MAX_RUNS)) {
+        for (const auto& entry : _passes.front().runs) {
+            const Run& r = entry.second;
+            int& unknown = _unknown[r.fileTime];
+            unknown = std::max(unknown, r.record + r.count);
+        }
         erasePass(_passes.begin());
+    }
+}
+
+bool PassJournal::accounts(int fileTime) const
+{
+    // The notes' runs by first record, from the first record no unknown
+    // one covers: each must begin where those before it reach.
+    const int committed = committedRecords(fileTime);
+    long long reach = unknownRecords(fileTime);
+    auto file = _byRecord.find(fileTime);
+    if (file != _byRecord.end())
+        for (auto at = file->second.begin(); at != file->second.end() && reach < committed; ++at) {
+            if (at->first > reach)
+                break;
+            const Run& r = at->second.pass->runs.at(at->second.call);
+            reach = std::max(reach, static_cast<long long>(r.record) + r.count);
+        }
+    return reach >= committed;
+}
+
+void PassJournal::accountFor(int fileTime)
+{
+    if (!_notesPasses || accounts(fileTime))
+        return;
+    _unknown[fileTime] = committedRecords(fileTime);
+    _notesShort.push_back(fileTime);
 }
 
 bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
@@ -750,8 +785,14 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
         _unsettled.insert(fileTime);
     }
     _committed.swap(committed);
-    for (const auto& file : records)
+    // Notes that fall short of a file's committed records (a journal cut
+    // between notes, a number in a note changed, notes of two passes
+    // swapped) may have lost those of a bulletin the file holds: however
+    // well formed the journal reads, its records count as unknown.
+    for (const auto& file : records) {
         settleFile(file.first, file.second, _committed[file.first]);
+        accountFor(file.first);
+    }
     // Every file read holds its committed records only now.  The journal
     // written anew marks those it could not read that were dirty: they wait
     // for settle to tell whether they are.
@@ -806,6 +847,7 @@ bool PassJournal::settle(int fileTime, int records, const FileId& file)
     const int counted = committedRecords(fileTime);
     settleFile(fileTime, records,
                committedOnOpen(fileTime, records, counted, counted != INT_MAX, file));
+    accountFor(fileTime);
     _dirty.erase(fileTime);
     return true;
 }
@@ -847,6 +889,13 @@ std::vector<PassJournal::Recount> PassJournal::takeRecounts()
 {
     std::vector<Recount> told;
     told.swap(_recounts);
+    return told;
+}
+
+std::vector<int> PassJournal::takeNotesShort()
+{
+    std::vector<int> told;
+    told.swap(_notesShort);
     return told;
 }
 
@@ -1057,6 +1106,25 @@ bool PassJournal::earlier(int call, int& fileTime, int& record) const
     fileTime = at->second.fileTime;
     record = at->second.record + (call - at->second.call);
     return true;
+}
+
+std::vector<std::pair<int, int>> PassJournal::laterNoted(int call, int fileTime) const
+{
+    std::vector<std::pair<int, int>> records;
+    if (!_current)
+        return records;
+    const std::map<int, Run>& runs = _current->runs;
+    auto at = runs.upper_bound(call);
+    if (at != runs.begin())
+        --at;
+    for (; at != runs.end(); ++at) {
+        const Run& r = at->second;
+        const long long from = std::max<long long>(r.call, static_cast<long long>(call) + 1);
+        if (r.fileTime == fileTime && from < static_cast<long long>(r.call) + r.count)
+            records.push_back({r.record + static_cast<int>(from - r.call),
+                               r.count - static_cast<int>(from - r.call)});
+    }
+    return records;
 }
 
 bool PassJournal::note(int call, int fileTime, int record, std::string& error)

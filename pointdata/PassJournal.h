@@ -25,10 +25,12 @@
 //   E                             the pass ended: it placed every record
 //                                 (in a journal written at rest, every
 //                                 record it placed is committed)
-//   U <fileTime> <records>        records 0 .. records - 1 of that data file
-//                                 were placed by passes whose notes are lost
-//                                 (a rewritten journal holds these first; a
-//                                 file taken in appends one, in a pass too)
+//   U <fileTime> <records>        the records 0 .. records - 1 of that data
+//                                 file that no note names were placed by
+//                                 passes whose notes are lost (a rewritten
+//                                 journal holds these first; a file taken
+//                                 in appends one, in a pass too; the passes
+//                                 the bounds let go are such passes)
 //   C <fileTime> <records>        records 0 .. records - 1 of that data file
 //                                 are committed: on the disk with their
 //                                 notes, their bulletins free to go from the
@@ -207,6 +209,17 @@
 // there would cut off every line after it: the journal is written anew
 // from its notes before it takes another line (repair).
 //
+// Notes that account for only some of a data file's committed records (a
+// journal cut between its notes, a number in a note changed, a file
+// restored with records it never noted) may have lost the notes of a
+// bulletin the file holds, however well formed the journal reads: in a
+// store that notes passes, the file's records then count as placed by
+// passes whose notes are lost too (takeNotesShort tells which).  The store
+// checks, besides, that a record a pass takes again holds the call's
+// station and time, in the file of its time, and that the first record a
+// pass places anew is held by no record its own notes give a later call
+// (notes swapped, or a call's number changed).
+//
 // A store that notes passes whose data files hold records that no line of
 // its journal names (the journal lost, emptied or cut to no line, or the
 // files restored or copied in while the store was stopped), or that no note
@@ -310,11 +323,21 @@ public:
     // The data files holding records that no line of the journal opened
     // named, in a store that notes passes: their records are unknown.
     const std::vector<int>& unnamedFiles() const { return _notesLost; }
+    // The data files whose committed records the notes of a journal open
+    // or settle read account for in part only (its notes cut, changed, or
+    // swapped with another file's, or a file restored with records they
+    // never named), in a store that notes passes: their records are
+    // unknown too.  Taken: the list is emptied.
+    std::vector<int> takeNotesShort();
 
     bool begin(const std::string& identity, std::string& error);
     // The record an earlier pass over the same bulletin noted for this call;
     // false when there is none.
     bool earlier(int call, int& fileTime, int& record) const;
+    // The records of the data file of fileTime that an earlier pass over the
+    // same bulletin noted for calls after call, as runs: the first record,
+    // and the count.
+    std::vector<std::pair<int, int>> laterNoted(int call, int fileTime) const;
     // Notes the record of a call before it is committed; a note of another
     // pass on the same record is dropped first.
     bool note(int call, int fileTime, int record, std::string& error);
@@ -515,8 +538,14 @@ private:
     void release(int fileTime, long long record, long long count);
     const Pass* holder(int fileTime, int record) const;
     void erasePass(PassPlace at);
-    // Drops the oldest passes beyond the bounds, and empty ones.
+    // Drops the oldest passes beyond the bounds, and empty ones; the
+    // records they noted count as unknown.
     void bound();
+    // Whether every committed record of the data file of fileTime is noted
+    // or unknown; the records of one where some are neither count as
+    // unknown, and the file is told (takeNotesShort).
+    bool accounts(int fileTime) const;
+    void accountFor(int fileTime);
 
     // The store's directory, and the journal's path in it.  Each call opens
     // the directory by SafeDirectory and takes the journal's names in it.
@@ -566,6 +595,7 @@ private:
     std::set<int> _keptApart;
     std::vector<Recount> _recounts;
     std::vector<int> _notesLost;
+    std::vector<int> _notesShort;
     // The journal's name as it is now is on the disk (a rewrite since was
     // renamed into place without a sync of the directory: false).
     bool _nameSynced = false;

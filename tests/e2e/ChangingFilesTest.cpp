@@ -321,17 +321,14 @@ TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
     struct stat killed = {}, laid = {};
     ASSERT_EQ(stat(file.c_str(), &killed), 0);
     std::filesystem::remove(file);
-    std::vector<std::string> fillers;
-    while (fillers.size() < 300 && laid.st_ino != killed.st_ino) {
-        fillers.push_back(file + ".filler" + std::to_string(fillers.size()));
-        std::filesystem::copy_file(copy, fillers.back());
-        ASSERT_EQ(stat(fillers.back().c_str(), &laid), 0);
+    int fillers = 0;
+    for (; fillers < 300 && laid.st_ino != killed.st_ino; ++fillers) {
+        std::filesystem::copy_file(copy, file + std::to_string(fillers));
+        ASSERT_EQ(stat((file + std::to_string(fillers)).c_str(), &laid), 0);
     }
-    if (laid.st_ino == killed.st_ino)
-        std::filesystem::remove(fillers.back());
+    while (fillers > 0)
+        std::filesystem::remove(file + std::to_string(--fillers));
     std::filesystem::copy_file(copy, file);
-    for (const std::string& filler : fillers)
-        std::filesystem::remove(filler);
     ASSERT_EQ(stat(file.c_str(), &laid), 0);
     RecordProperty("inodeReused", laid.st_ino == killed.st_ino ? "yes" : "no");
     startWith(18, 3, 24, 8);
