@@ -477,11 +477,17 @@ private:
     // the records its notes name): the header's record count cut to them
     // and the bookkeeping made again from the records kept, with one line.
     // False (logged, the file noted bad and not used) when that fails.
-    // unsynced: the records are taken back because the file could not be
-    // synced (their bulletins were set aside), not found at an opening.
-    // The file keeps their bytes past its count for a second (cutAt), for
-    // a reader that counted them, and is shortened by shortenCutFiles.
-    bool takeBackUncommitted(PointNetcdfFileInfo* info, bool unsynced = false);
+    // cause: why the records are there, which the line says: found at an
+    // opening, left by a sync of the file that failed (their bulletins were
+    // set aside), or placed in the store's own file before it went from its
+    // name and came back.  The file keeps their bytes past its count for a
+    // second (cutAt), for a reader that counted them, and is shortened by
+    // shortenCutFiles.
+    enum TakeBackCause { AT_OPENING, SYNC_FAILED, PUT_BACK };
+    bool takeBackUncommitted(PointNetcdfFileInfo* info, TakeBackCause cause = AT_OPENING);
+    // The journal told that the file holds no record past its count; false
+    // (logged, the file noted bad) when it cannot take the line.
+    bool journalTakenBack(PointNetcdfFileInfo* info);
     // Shortens each data file whose records were taken back a second ago
     // or more, and without clients; with wait, every such file, after the
     // rest of the second of the one cut last (one wait for all of them).
@@ -495,9 +501,10 @@ private:
     // name records past its count made again; false (logged, the file noted
     // bad) when either fails.
     bool mendOnOpen(PointNetcdfFileInfo* info);
-    // A data file whose sync failed, taken back as a restart takes it before
-    // a record is placed in it again; false (logged, the pass failed) when
-    // that cannot be done now.
+    // A data file whose sync failed, or the store's own file put back
+    // holding records its journal does not hold (PassJournal::takeIn),
+    // taken back as a restart takes it before a record is placed in it
+    // again; false (logged, the pass failed) when that cannot be done now.
     bool takeBackUnsynced(PointNetcdfFileInfo* info);
     // Once a commit has run: the overflow report, and the files whose sync
     // failed taken back at once, so that their readers' second runs while
@@ -602,11 +609,16 @@ private:
     void forgetGoneFile(AbsTime fileTime);
     // One line for each data file the journal took as its header counts it
     // (no unfinished placement of this store touched it) where that differs
-    // from the journal's count.
+    // from the journal's count, and one for the files whose records its
+    // notes account for in part only.
     void tellRecounts();
     // One line for the data files holding records that no line of the
     // journal named when it was opened (their notes lost).
     void tellUnnamedFiles();
+    // The line of data files whose records count as placed by bulletins
+    // whose notes are lost: its words, and why.
+    void tellNotesLost(const std::vector<int>& files, const char* journal, const char* none,
+                       const char* what, const char* why);
     // At a clean stop: the journal written at rest when every record the
     // store placed is committed.
     void restJournal();
@@ -630,10 +642,19 @@ private:
     void reopenJournal();
     bool journaled(const PointNetcdfFileInfo* info) const;
     // Whether a record of the file that a pass whose notes are lost placed
-    // (a pass journal set aside) holds the station (key or position) at
-    // time v, or cannot be read; reason (for the pass) says so.
-    bool heldWithoutNote(PointNetcdfFileInfo* info, const TextString& key,
+    // (a pass journal set aside), or that the pass's notes give a call
+    // after this one, holds the station (key or position) at time v, or
+    // cannot be read; reason (for the pass) says so.
+    bool heldWithoutNote(PointNetcdfFileInfo* info, int call, const TextString& key,
                          const LatLonCoord* latLon, int v, std::string& reason);
+    // Whether record r, which the pass's notes give this call, holds the
+    // station at time v; reason (for the pass) says why not.
+    bool notedRecordHolds(PointNetcdfFileInfo* info, int r, const TextString& key,
+                          const LatLonCoord* latLon, int v, std::string& reason);
+    // Whether record r of a file read to level 5 holds the station at
+    // time v.
+    bool recordHolds(const PointNetcdfFileInfo* info, int r, const TextString& key,
+                     const LatLonCoord* latLon, int v) const;
     // Whether a PROBLEM or EVENT line of the writer is logged: always
     // outside a pass, the first few of a pass.
     bool passLineWanted();

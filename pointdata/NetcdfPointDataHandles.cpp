@@ -65,6 +65,16 @@ void rememberDisk(PointNetcdfFileInfo* info)
         std::string why;
         info->diskFd = SafeDirectory::openFile(info->path.c_str(), O_RDONLY | O_NONBLOCK, 0,
                                                SafeDirectory::REGULAR_FILE, why);
+        // What tells the file from a later one given its inode number: a
+        // file at the name since the store closed it that differs there is
+        // another one too.
+        const PassJournal::FileId id =
+            info->diskFd >= 0 ? PassJournal::fileId(info->diskFd) : PassJournal::FileId();
+        const bool told = id.inode == info->diskInode && id.device == info->diskDevice;
+        if (told && !PassJournal::sameFile(id, info->diskFile()))
+            info->commitGeneration = 0;
+        info->diskBirth = told ? id.birth : 0;
+        info->diskGeneration = told ? id.generation : 0;
     }
 }
 
@@ -77,14 +87,18 @@ std::string diskChange(const PointNetcdfFileInfo* info, bool* linked = nullptr)
         *linked = false;
     if (info->diskSize < 0)
         return std::string();
-    struct stat st;
-    if (lstat(info->path.c_str(), &st) != 0)
+    // A file made at the name since the store closed its own may have its
+    // inode number: its birth time tells it.
+    struct statx st;
+    if (statx(AT_FDCWD, info->path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_BASIC_STATS | STATX_BTIME,
+              &st) != 0)
         return "was removed";
-    if (st.st_dev != info->diskDevice || st.st_ino != info->diskInode)
+    const PassJournal::FileId now = PassJournal::fileId(st);
+    if (now.device != info->diskDevice || !PassJournal::sameFile(now, info->diskFile()))
         return "was replaced by another file";
-    if (st.st_size < info->diskSize)
+    if (static_cast<long long>(st.stx_size) < info->diskSize)
         return "was cut from " + std::to_string(info->diskSize) + " to " +
-               std::to_string(static_cast<long long>(st.st_size)) + " bytes";
+               std::to_string(static_cast<long long>(st.stx_size)) + " bytes";
     // Cut and written again since past its old end (netCDF writes the
     // regions it holds as it goes on): its header is gone.  netCDF itself
     // writes the header's first bytes only when it syncs.
@@ -94,7 +108,7 @@ std::string diskChange(const PointNetcdfFileInfo* info, bool* linked = nullptr)
         return "was cut from " + std::to_string(info->diskSize) +
                " bytes and written again since (its header is gone)";
     if (linked)
-        *linked = st.st_nlink > 1;
+        *linked = st.stx_nlink > 1;
     return std::string();
 }
 
@@ -469,7 +483,7 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     bool linked = false;
     const bool changed = known && !diskChange(info, &linked).empty();
     closeNcFile(info);
-    const unsigned long long device = info->diskDevice, inode = info->diskInode;
+    const PassJournal::FileId was = info->diskFile();
     bool copied = false;
     if (!reopenFile(info, &copied)) {
         // What another process left of it that is no data file (cut into
@@ -482,7 +496,8 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
             noteBadFile(info);
         return;
     }
-    const bool replaced = known && (info->diskDevice != device || info->diskInode != inode);
+    const bool replaced = known && (info->diskDevice != was.device ||
+                                    !PassJournal::sameFile(info->diskFile(), was));
     if ((changed || replaced) && !copied) {
         // Another process put another file at its name (restored, copied
         // in): nothing of it is the store's, and its journal takes it in as

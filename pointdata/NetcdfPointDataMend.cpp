@@ -126,16 +126,23 @@ bool NetcdfPointData::mendOnOpen(PointNetcdfFileInfo* info)
     return true;
 }
 
-bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, bool unsynced)
+bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, TakeBackCause cause)
 {
     const PointFileStructure* s = info->structure;
     const int keep = _journal && s ? _journal->heldRecords(info->fileTime.seconds()) : -1;
     const int held = info->recordCount;
-    if (keep < 0 || held <= keep || info->clientCount > 0)
+    if (keep < 0 || info->clientCount > 0)
         return true;
+    if (held <= keep)
+        return journalTakenBack(info);
     // netCDF keeps the count of a file it has open, and writes it back: the
-    // file is closed while its header is cut.
+    // file is closed while its header is cut.  Another file put at its name
+    // meanwhile is not the store's to cut: it is taken up as such a file
+    // is, and the records to take back went with the store's own, which
+    // stays marked until they are.
     closeFile(info);
+    if (changedWhileClosed(info))
+        return info->handle != nullptr || info->file != nullptr;
     std::string why;
     bool ok = NetcdfIo::cutRecordCount(info->path, keep, why);
     if (ok) {
@@ -180,21 +187,44 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, bool unsync
     // what is true of both.
     PD_LOG(EVENT) << held - keep << " records of " << info->path << " past the " << keep
                   << " that its last commit counted"
-                  << (unsynced ? std::string(" were taken back (the file could not be synced: "
-                                             "they may never reach the disk); their bulletins "
-                                             "were set aside with the failure of the commit "
-                                             "that could not sync it, or left in their ingest "
-                                             "directory to be stored again where it failed for "
-                                             "want of descriptors or memory")
-                               : std::string(" were taken back: records that a run stopped by "
-                                             "a kill or a power loss placed after that commit, "
-                                             "or records of a copy written over the file since "
-                                             "such a stop, which the store cannot tell apart (a "
-                                             "copy restored as a new file keeps every record). "
-                                             "If the stopped run's, ") +
-                                     UNCOMMITTED_BULLETINS)
+                  << (cause == SYNC_FAILED
+                          ? std::string(" were taken back (the file could not be synced: "
+                                        "they may never reach the disk); their bulletins "
+                                        "were set aside with the failure of the commit "
+                                        "that could not sync it, or left in their ingest "
+                                        "directory to be stored again where it failed for "
+                                        "want of descriptors or memory")
+                      : cause == PUT_BACK
+                          ? std::string(" were taken back: the store placed them before the "
+                                        "file went from its name and came back; ") +
+                                UNCOMMITTED_BULLETINS
+                      : _journal->foundKeptApart(info->fileTime.seconds())
+                          ? std::string(" were taken back: the store placed them after that "
+                                        "commit and had not taken them back when it stopped; ") +
+                                UNCOMMITTED_BULLETINS
+                          : std::string(" were taken back: records that a run stopped by "
+                                        "a kill or a power loss placed after that commit, "
+                                        "or records of a copy written over the file since "
+                                        "such a stop, which the store cannot tell apart (a "
+                                        "copy restored as a new file keeps every record). "
+                                        "If the stopped run's, ") +
+                                UNCOMMITTED_BULLETINS)
                   << std::endl;
-    return true;
+    return journalTakenBack(info);
+}
+
+bool NetcdfPointData::journalTakenBack(PointNetcdfFileInfo* info)
+{
+    // A mark that kept the records apart goes before the file takes
+    // another; while it cannot, the file is not used.
+    std::string error;
+    if (!_journal->takesBack(info->fileTime.seconds()) ||
+        _journal->takenBack(info->fileTime.seconds(), info->diskFile(), error))
+        return true;
+    PD_LOG(PROBLEM) << LogText(error) << "; the data file " << info->path
+                    << " is not used until its pass journal takes the line" << std::endl;
+    noteBadFile(info);
+    return false;
 }
 
 void NetcdfPointData::shortenCutFiles(bool wait)

@@ -187,7 +187,7 @@ bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info, bool tell, boo
         return true;
     std::string error;
     if (!(cut ? _journal->cutShort(fileTime, info->recordCount, error)
-              : _journal->takeIn(fileTime, info->recordCount, error))) {
+              : _journal->takeIn(fileTime, info->recordCount, info->diskFile(), error))) {
         PD_LOG(PROBLEM) << LogText(error) << "; the data file " << info->path
                         << (cut ? ", which another process cut short,"
                                 : ", which this store did not make,")
@@ -196,6 +196,11 @@ bool NetcdfPointData::takeInListedFile(PointNetcdfFileInfo* info, bool tell, boo
         noteBadFile(info);
         return false;
     }
+    // The store's own file put back, holding records it has not taken
+    // back, is taken back to its committed records first (by the writer
+    // where it is in use).
+    if (_journal->heldRecords(fileTime) < info->recordCount)
+        return takeBackUncommitted(info, PUT_BACK);
     if (tell)
         PD_LOG(EVENT) << "The data file " << info->path
                       << ", which this store did not make (restored or copied in), is taken in: "
@@ -214,21 +219,31 @@ void NetcdfPointData::tellRecounts()
                          "unfinished placement of this store touched it, so every record its "
                          "header counts is kept and counts as committed"
                       << std::endl;
+    tellNotesLost(_journal->takeNotesShort(), "The notes of the pass journal ",
+                  "account for only some of the records of ", " data files",
+                  "it was cut between its notes, or a note was changed, or they were restored "
+                  "with records it never noted");
 }
 
 void NetcdfPointData::tellUnnamedFiles()
 {
-    const std::vector<int>& unnamed = _journal->unnamedFiles();
-    if (unnamed.empty())
+    tellNotesLost(_journal->unnamedFiles(), "The pass journal ", "names none of ",
+                  " data files that hold records",
+                  "it was lost, emptied or cut short, or they were restored or copied in while "
+                  "the store was stopped");
+}
+
+void NetcdfPointData::tellNotesLost(const std::vector<int>& files, const char* journal,
+                                    const char* none, const char* what, const char* why)
+{
+    if (files.empty())
         return;
-    PD_LOG(PROBLEM) << "The pass journal " << LogText(_directory) << "/passJournal names none of "
-                    << unnamed.size() << " data files that hold records ("
-                    << dmMakeTimeFileName(_directory, AbsTime(unnamed.front()), "", "")
-                    << (unnamed.size() > 1 ? " and others" : "")
-                    << "): it was lost, emptied or cut short, or they were restored or copied in "
-                       "while the store was stopped; their records count as placed by bulletins "
-                       "whose notes are lost: a bulletin whose first record such a file already "
-                       "holds is not stored again"
+    PD_LOG(PROBLEM) << journal << LogText(_directory) << "/passJournal " << none << files.size()
+                    << what << " ("
+                    << dmMakeTimeFileName(_directory, AbsTime(files.front()), "", "")
+                    << (files.size() > 1 ? " and others" : "") << "): " << why
+                    << "; their records count as placed by bulletins whose notes are lost: a "
+                       "bulletin whose first record such a file already holds is not stored again"
                     << std::endl;
 }
 
@@ -320,12 +335,44 @@ bool NetcdfPointData::journaled(const PointNetcdfFileInfo* info) const
     return _journal && _notingPasses && _inPass && info->structure->placesEveryRecordAnew();
 }
 
-bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, const TextString& key,
+bool NetcdfPointData::recordHolds(const PointNetcdfFileInfo* info, int r, const TextString& key,
+                                  const LatLonCoord* latLon, int v) const
+{
+    const PointFileStructure* s = info->structure;
+    const size_t idLen = s->totalIdLen > 0 ? static_cast<size_t>(s->totalIdLen) : 0;
+    if (info->recordTimes && info->recordTimes[r] != v)
+        return false;
+    return latLon ? info->latitudes && info->longitudes && info->latitudes[r] == latLon->lat &&
+                        info->longitudes[r] == latLon->lon
+                  : idLen > 0 && info->recordIds &&
+                        strncmp(info->recordIds.get() + r * idLen, key.c_str(), idLen) == 0;
+}
+
+bool NetcdfPointData::notedRecordHolds(PointNetcdfFileInfo* info, int r, const TextString& key,
+                                       const LatLonCoord* latLon, int v, std::string& reason)
+{
+    const std::string path = info->path.c_str();
+    const std::string bulletin = _passIdentity.c_str();
+    if (!readFileStructure(*info->handle, info, 5)) {
+        reason = "The record of " + path + " that the notes of " + bulletin + " name could not " +
+                 "be read: " + bulletin + " may be stored already and is not stored";
+        return false;
+    }
+    if (recordHolds(info, r, key, latLon, v))
+        return true;
+    reason = "Record " + std::to_string(r) + " of " + path + ", which the pass journal notes for " +
+             bulletin + ", does not hold the station and time of that record (its notes were "
+             "changed): the bulletin may be stored already and is not stored again";
+    return false;
+}
+
+bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, int call, const TextString& key,
                                       const LatLonCoord* latLon, int v, std::string& reason)
 {
     const int fileTime = info->fileTime.seconds();
     const int unknown = std::min(_journal->unknownRecords(fileTime), info->recordCount);
-    if (unknown <= 0)
+    const std::vector<std::pair<int, int>> later = _journal->laterNoted(call, fileTime);
+    if (unknown <= 0 && later.empty())
         return false;
     const std::string path = info->path.c_str();
     const std::string bulletin = _passIdentity.c_str();
@@ -334,21 +381,28 @@ bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, const TextStrin
                  "could not be read: " + bulletin + " may be stored already and is not stored";
         return true;
     }
-    const PointFileStructure* s = info->structure;
-    const size_t idLen = s->totalIdLen > 0 ? static_cast<size_t>(s->totalIdLen) : 0;
+    const std::string record =
+        _passReused == 0 ? "the first record of " + bulletin
+                         : "a record of " + bulletin + " that none of its notes names";
     for (int r = 0; r < unknown && r < info->recordCount; ++r) {
-        if (_journal->noted(fileTime, r) || (info->recordTimes && info->recordTimes[r] != v))
+        if (_journal->noted(fileTime, r) || !recordHolds(info, r, key, latLon, v))
             continue;
-        const bool same =
-            latLon ? info->latitudes && info->longitudes && info->latitudes[r] == latLon->lat &&
-                         info->longitudes[r] == latLon->lon
-                   : idLen > 0 && info->recordIds &&
-                         strncmp(info->recordIds.get() + r * idLen, key.c_str(), idLen) == 0;
-        if (same) {
+        reason = "Record " + std::to_string(r) + " of " + path +
+                 ", placed by a bulletin whose notes are lost, holds the station and time of " +
+                 record + ": the bulletin may be stored already and is not stored again";
+        return true;
+    }
+    // Notes of the bulletin that give this record to a later call were
+    // changed (a call's number): the record is not placed twice.
+    for (const auto& run : later) {
+        for (int r = run.first; r < run.first + run.second && r < info->recordCount; ++r) {
+            if (!recordHolds(info, r, key, latLon, v))
+                continue;
             reason = "Record " + std::to_string(r) + " of " + path +
-                     ", placed by a bulletin whose notes are lost, holds the station and time "
-                     "of the first record of " + bulletin +
-                     ": the bulletin may be stored already and is not stored again";
+                     ", which the pass journal notes for a later record of " + bulletin +
+                     ", holds the station and time of " + record +
+                     " (its notes were changed): the bulletin may be stored already and is not "
+                     "stored again";
             return true;
         }
     }

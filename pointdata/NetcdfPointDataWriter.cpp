@@ -762,10 +762,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // the store touched keeps, at the next start, every record it holds.
     if (_journal) {
         std::string error;
-        const PassJournal::FileId file =
-            info->diskSize >= 0 ? PassJournal::FileId{info->diskDevice, info->diskInode}
-                                : PassJournal::fileId(info->path.c_str());
-        if (!_journal->mayPlace(info->fileTime.seconds(), file, error)) {
+        if (!_journal->mayPlace(info->fileTime.seconds(), info->diskFile(), error)) {
             journalFailed(error, errno, true);
             return nullptr;
         }
@@ -790,14 +787,33 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     }
     const int fileTime = info->fileTime.seconds();
     if (journaled(info)) {
+        const auto refuse = [this](const std::string& reason) {
+            PASS_LOG(PROBLEM) << LogText(reason) << std::endl;
+            passFailed(reason);
+            _passRefusal = reason;
+        };
         // A record an earlier pass over this bulletin placed for this call
         // is taken again: the file counts it whole (a start takes back
         // every record no commit counted), and it is written again in place
-        // with the values it holds.
+        // with the values it holds, once it is seen to hold this call's
+        // station and time (a note changed or swapped names another).
         int earlierTime = 0, earlier = -1;
-        if (_journal->earlier(call, earlierTime, earlier) && earlierTime == fileTime &&
-            earlier < info->recordCount) {
-            _passChecked = true;
+        const bool noted = _journal->earlier(call, earlierTime, earlier);
+        if (noted && earlierTime != fileTime) {
+            // The same record of the same bulletin goes into the file of its
+            // time: a note that names another file's was changed.
+            refuse("The pass journal of " + std::string(_directory.c_str()) + " notes a record " +
+                   "of another hour's data file for a record of " + _passIdentity.c_str() +
+                   " that goes into " + info->path.c_str() + " (its notes were changed): the " +
+                   "bulletin may be stored already and is not stored again");
+            return nullptr;
+        }
+        if (noted && earlier < info->recordCount) {
+            std::string reason;
+            if (!notedRecordHolds(info, earlier, key, latLon, v, reason)) {
+                refuse(reason);
+                return nullptr;
+            }
             if (!placeAgain(info, earlier, ids, times, latLon, key, v)) {
                 reopenAfterFailure(info);
                 return nullptr;
@@ -810,16 +826,16 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
             record = earlier;
             return info->handle;
         }
-        // The first record a pass places tells a bulletin whose notes were
-        // lost with a journal set aside: its station at its time is held
-        // already, by a record no note names.
+        // The first record a pass places anew tells a bulletin whose notes
+        // were lost (a journal set aside, or notes that fall short of the
+        // file's records) or damaged: its station at its time is held
+        // already, by a record no note names, or that its notes give a
+        // later call.
         if (!_passChecked) {
             _passChecked = true;
             std::string reason;
-            if (heldWithoutNote(info, key, latLon, v, reason)) {
-                PASS_LOG(PROBLEM) << LogText(reason) << std::endl;
-                passFailed(reason);
-                _passRefusal = reason;
+            if (heldWithoutNote(info, call, key, latLon, v, reason)) {
+                refuse(reason);
                 return nullptr;
             }
         }
@@ -860,18 +876,21 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
 
 bool NetcdfPointData::takeBackUnsynced(PointNetcdfFileInfo* info)
 {
-    if (!info->unsynced)
+    const int held = _journal ? _journal->heldRecords(info->fileTime.seconds()) : -1;
+    const bool putBack = !info->unsynced && held >= 0 && held < info->recordCount;
+    if (!info->unsynced && !putBack)
         return true;
+    const std::string what = "the data file " + std::string(info->path.c_str()) +
+                             (putBack ? " came back holding records no commit counted"
+                                      : " could not be synced");
     if (info->clientCount > 0) {
-        const std::string reason = "the data file " + std::string(info->path.c_str()) +
-                                   " could not be synced and is in use: it is not taken back yet";
+        const std::string reason = what + " and is in use: it is not taken back yet";
         PASS_LOG(PROBLEM) << LogText(reason) << std::endl;
         passFailed(reason);
         return false;
     }
-    if (!takeBackUncommitted(info, true)) {
-        passFailed("the data file " + std::string(info->path.c_str()) +
-                   " could not be synced, nor taken back to its last commit");
+    if (!takeBackUncommitted(info, putBack ? PUT_BACK : SYNC_FAILED)) {
+        passFailed(what + ", nor taken back to its last commit");
         return false;
     }
     info->unsynced = false;

@@ -5,7 +5,10 @@
 #include "dataFileCalls.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -83,16 +86,25 @@ bool zerosToSector(int fd, long long offset, long long size)
     return true;
 }
 
-// The device and inode of a "W" line after its file time: " <device>
-// <inode>", each a decimal number of at most 20 digits that fits 64 bits,
-// up to the line's end.
-bool readFileId(const char* p, const char* end, PassJournal::FileId& file)
+// The file of a "W" line after its file time: " <device> <inode>", then
+// " <birth> <generation>" (each "-" where not told) and then "
+// <committed>", each a decimal number of at most 20 digits that fits 64
+// bits, up to the line's end.  committed: -1 when the line gives none.
+bool readMarkedFile(const char* p, const char* end, PassJournal::FileId& file, int& committed)
 {
-    unsigned long long values[2] = {0, 0};
-    for (unsigned long long& v : values) {
-        if (p == end || *p != ' ')
+    unsigned long long values[5] = {0, 0, 0, 0, 0};
+    bool told[5] = {true, true, false, false, false};
+    int count = 0;
+    for (; p != end && count < 5; ++count) {
+        if (*p != ' ')
             return false;
         const char* digits = ++p;
+        if ((count == 2 || count == 3) && p != end && *p == '-') {
+            ++p;
+            continue;
+        }
+        told[count] = true;
+        unsigned long long& v = values[count];
         for (; p != end && *p >= '0' && *p <= '9'; ++p) {
             const unsigned digit = static_cast<unsigned>(*p - '0');
             if (v > (ULLONG_MAX - digit) / 10)
@@ -102,42 +114,118 @@ bool readFileId(const char* p, const char* end, PassJournal::FileId& file)
         if (p == digits)
             return false;
     }
-    file = PassJournal::FileId{values[0], values[1]};
-    return p == end && file.inode != 0;
+    // A birth time of 0 is none; a generation has 32 bits.
+    if (p != end || count == 1 || count == 3 || values[1] == 0 || (told[2] && values[2] == 0) ||
+        values[3] > 0xffffffffULL || values[4] > static_cast<unsigned long long>(INT_MAX))
+        return false;
+    file = PassJournal::FileId(values[0], values[1], told[2] ? values[2] : 0,
+                               told[3] ? values[3] + 1 : 0);
+    committed = told[4] ? static_cast<int>(values[4]) : -1;
+    return true;
 }
 
-// The "W" line of a data file: with its device and inode when known.
-std::string markLine(int fileTime, const PassJournal::FileId& file)
+// The "W" line of a data file: with its device and inode when known, its
+// birth time and generation when the file system tells one of them (or a
+// count follows), and its committed count when the mark gives one.
+std::string markLine(int fileTime, const PassJournal::FileId& file, int committed = -1)
 {
     std::string line = "W " + std::to_string(fileTime);
-    if (file.inode != 0)
-        line += " " + std::to_string(file.device) + " " + std::to_string(file.inode);
+    if (file.inode == 0)
+        return line + "\n";
+    line += " " + std::to_string(file.device) + " " + std::to_string(file.inode);
+    if (file.birth != 0 || file.generation != 0 || committed >= 0)
+        line += " " + (file.birth != 0 ? std::to_string(file.birth) : std::string("-")) + " " +
+                (file.generation != 0 ? std::to_string(file.generation - 1) : std::string("-"));
+    if (committed >= 0)
+        line += " " + std::to_string(committed);
     return line + "\n";
 }
 
 } // namespace
 
-bool PassJournal::marks(const Marks& marks, int fileTime, const FileId& file)
+bool PassJournal::sameFile(const FileId& a, const FileId& b)
 {
-    // The inode tells the file; the device is not compared, since a file
-    // system's device number may change at a reboot, the very restart a
-    // power loss brings.  A mark that names no file names every file of
-    // its time.
+    const auto same = [](unsigned long long x, unsigned long long y) {
+        return x == 0 || y == 0 || x == y;
+    };
+    return a.inode == b.inode && same(a.birth, b.birth) && same(a.generation, b.generation);
+}
+
+const PassJournal::Mark* PassJournal::marks(const Marks& marks, int fileTime,
+                                             const FileId& file)
+{
+    // A mark that names no file names every file of its time.
     auto found = marks.find(fileTime);
     if (found != marks.end())
-        for (const FileId& m : found->second)
-            if (m.inode == 0 || m.inode == file.inode)
-                return true;
-    return false;
+        for (auto m = found->second.rbegin(); m != found->second.rend(); ++m)
+            if (m->file.inode == 0 || (file.inode != 0 && sameFile(m->file, file)))
+                return &*m;
+    return nullptr;
+}
+
+void PassJournal::addMark(Marks& marks, int fileTime, const Mark& mark)
+{
+    std::vector<Mark>& of = marks[fileTime];
+    of.erase(std::remove_if(of.begin(), of.end(),
+                            [&mark](const Mark& m) {
+                                return m.file.inode == mark.file.inode &&
+                                       m.file.birth == mark.file.birth &&
+                                       m.file.generation == mark.file.generation;
+                            }),
+             of.end());
+    of.push_back(mark);
+}
+
+std::string PassJournal::takeBackLines(int fileTime) const
+{
+    std::string lines;
+    auto found = _takeBack.find(fileTime);
+    if (found != _takeBack.end())
+        for (const Mark& m : found->second)
+            lines += markLine(fileTime, m.file, m.committed);
+    return lines;
 }
 
 PassJournal::FileId PassJournal::fileId(const std::string& path)
 {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0)
+    // Only a regular file is opened, for its generation, and never through
+    // a link laid at its name.
+    struct statx st;
+    if (statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE | STATX_INO | STATX_BTIME,
+              &st) != 0)
         return FileId();
-    return FileId{static_cast<unsigned long long>(st.st_dev),
-                  static_cast<unsigned long long>(st.st_ino)};
+    const FileId id = fileId(st);
+    const int fd = S_ISREG(st.stx_mode) ? ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK |
+                                                                 O_NOCTTY | O_CLOEXEC)
+                                        : -1;
+    if (fd < 0)
+        return id;
+    const FileId opened = fileId(fd);
+    close(fd);
+    return opened.inode == id.inode && opened.device == id.device ? opened : id;
+}
+
+PassJournal::FileId PassJournal::fileId(const struct statx& st)
+{
+    FileId id{makedev(st.stx_dev_major, st.stx_dev_minor), st.stx_ino};
+    if ((st.stx_mask & STATX_BTIME) && st.stx_btime.tv_sec > 0)
+        id.birth = static_cast<unsigned long long>(st.stx_btime.tv_sec) * 1000000000ULL +
+                   st.stx_btime.tv_nsec;
+    return id;
+}
+
+PassJournal::FileId PassJournal::fileId(int fd)
+{
+    struct statx st;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_INO | STATX_BTIME, &st) != 0)
+        return FileId();
+    FileId id = fileId(st);
+    // The generation a file system gives a file when it is made (ext4, xfs,
+    // btrfs); others do not tell it.
+    unsigned int generation = 0;
+    if (ioctl(fd, FS_IOC_GETVERSION, &generation) == 0)
+        id.generation = static_cast<unsigned long long>(generation) + 1;
+    return id;
 }
 
 PassJournal::PassJournal(const std::string& directory, bool notesPasses)
@@ -172,8 +260,11 @@ void PassJournal::clear()
     _marksPlacing = false;
     _dirty.clear();
     _mayPlace.clear();
+    _takeBack.clear();
+    _keptApart.clear();
     _recounts.clear();
     _notesLost.clear();
+    _notesShort.clear();
     _rewriteNeeded = false;
 }
 
@@ -319,10 +410,44 @@ void PassJournal::bound()
             erasePass(p);
         p = next;
     }
-    // The newest pass (the one being written, if any) stays.
+    // The newest pass (the one being written, if any) stays.  The records
+    // of a pass dropped count as placed by a pass whose notes are lost, as
+    // much as those of a damaged journal: its bulletin delivered again is
+    // not stored twice.
     while (_passes.size() > 1 &&
-           (_passes.size() > static_cast<size_t>(MAX_PASSES) || _runs > MAX_RUNS))
+           (_passes.size() > static_cast<size_t>(MAX_PASSES) || _runs > MAX_RUNS)) {
+        for (const auto& entry : _passes.front().runs) {
+            const Run& r = entry.second;
+            int& unknown = _unknown[r.fileTime];
+            unknown = std::max(unknown, r.record + r.count);
+        }
         erasePass(_passes.begin());
+    }
+}
+
+bool PassJournal::accounts(int fileTime) const
+{
+    // The notes' runs by first record, from the first record no unknown
+    // one covers: each must begin where those before it reach.
+    const int committed = committedRecords(fileTime);
+    long long reach = unknownRecords(fileTime);
+    auto file = _byRecord.find(fileTime);
+    if (file != _byRecord.end())
+        for (auto at = file->second.begin(); at != file->second.end() && reach < committed; ++at) {
+            if (at->first > reach)
+                break;
+            const Run& r = at->second.pass->runs.at(at->second.call);
+            reach = std::max(reach, static_cast<long long>(r.record) + r.count);
+        }
+    return reach >= committed;
+}
+
+void PassJournal::accountFor(int fileTime)
+{
+    if (!_notesPasses || accounts(fileTime))
+        return;
+    _unknown[fileTime] = committedRecords(fileTime);
+    _notesShort.push_back(fileTime);
 }
 
 bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
@@ -384,9 +509,10 @@ bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
         return true;
     case 'W':
         // A journal that marks the files its store may place uncommitted
-        // records in: only this release writes one, beginning with "W".
-        // "W <fileTime>", or "W <fileTime> <device> <inode>" naming the
-        // file.
+        // records in, beginning with "W".  "W <fileTime>", or "W <fileTime>
+        // <device> <inode>" naming the file, then its birth and generation,
+        // then the committed count of records the store has not taken back;
+        // a file's last mark holds.
         _marksPlacing = true;
         if (length == 1)
             return true;
@@ -395,11 +521,11 @@ bool PassJournal::readLine(const char* line, size_t length, Pass*& current)
             const char* idAt = length > 2 ? static_cast<const char*>(
                                                 std::memchr(time + 1, ' ', end - time - 1))
                                           : nullptr;
-            FileId file = FileId();
+            Mark mark{FileId(), -1};
             if (!readNumbers(time, idAt ? idAt : end, n, 1, 0) || n[0] < INT_MIN ||
-                n[0] > INT_MAX || (idAt && !readFileId(idAt, end, file)))
+                n[0] > INT_MAX || (idAt && !readMarkedFile(idAt, end, mark.file, mark.committed)))
                 return false;
-            _dirty[static_cast<int>(n[0])].push_back(file);
+            addMark(_dirty, static_cast<int>(n[0]), mark);
         }
         return true;
     case 'N':
@@ -595,7 +721,7 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
         for (const Pass& p : _passes)
             if (!p.complete)
                 for (const auto& entry : p.runs)
-                    _dirty[entry.second.fileTime].push_back(FileId());
+                    addMark(_dirty, entry.second.fileTime, Mark{FileId(), -1});
     // A noted record its file does not hold was never committed, or its
     // file was removed since.  A file that could not be read keeps them.
     const auto held = [&records, &unreadable](int fileTime) {
@@ -659,8 +785,14 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
         _unsettled.insert(fileTime);
     }
     _committed.swap(committed);
-    for (const auto& file : records)
+    // Notes that fall short of a file's committed records (a journal cut
+    // between notes, a number in a note changed, notes of two passes
+    // swapped) may have lost those of a bulletin the file holds: however
+    // well formed the journal reads, its records count as unknown.
+    for (const auto& file : records) {
         settleFile(file.first, file.second, _committed[file.first]);
+        accountFor(file.first);
+    }
     // Every file read holds its committed records only now.  The journal
     // written anew marks those it could not read that were dirty: they wait
     // for settle to tell whether they are.
@@ -668,7 +800,8 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
     for (int fileTime : _unsettled) {
         auto marked = _dirty.find(fileTime);
         if (marked != _dirty.end()) {
-            _mayPlace[fileTime] = marked->second;
+            for (const Mark& m : marked->second)
+                addMark(m.committed >= 0 ? _takeBack : _mayPlace, fileTime, m);
             waiting[fileTime] = marked->second;
         }
     }
@@ -714,6 +847,7 @@ bool PassJournal::settle(int fileTime, int records, const FileId& file)
     const int counted = committedRecords(fileTime);
     settleFile(fileTime, records,
                committedOnOpen(fileTime, records, counted, counted != INT_MAX, file));
+    accountFor(fileTime);
     _dirty.erase(fileTime);
     return true;
 }
@@ -721,10 +855,22 @@ bool PassJournal::settle(int fileTime, int records, const FileId& file)
 int PassJournal::committedOnOpen(int fileTime, int records, int counted, bool named,
                                  const FileId& file)
 {
-    // A file that cannot be told is taken for the one marked.
-    if (_dirty.count(fileTime) && (file.inode == 0 || marks(_dirty, fileTime, file)))
-        return counted;
-    if (_dirty.count(fileTime) && counted < records) {
+    // A file that cannot be told is taken for the one marked last.  What
+    // it holds past the count the mark gives is the store's to take back,
+    // and it stays marked until it is.
+    auto dirty = _dirty.find(fileTime);
+    const Mark* mark = dirty == _dirty.end() ? nullptr
+                       : file.inode == 0     ? &dirty->second.back()
+                                             : marks(_dirty, fileTime, file);
+    if (mark) {
+        const int n = mark->committed >= 0 ? mark->committed : counted;
+        if (n < records)
+            addMark(_takeBack, fileTime, Mark{file.inode != 0 ? file : mark->file, n});
+        if (n < records && mark->committed >= 0)
+            _keptApart.insert(fileTime);
+        return n;
+    }
+    if (dirty != _dirty.end() && counted < records) {
         // Another file than the one an unfinished placement marked
         // (restored or copied in after a kill): the notes of records past
         // the count named the marked file's, which this one may not hold,
@@ -746,9 +892,47 @@ std::vector<PassJournal::Recount> PassJournal::takeRecounts()
     return told;
 }
 
+std::vector<int> PassJournal::takeNotesShort()
+{
+    std::vector<int> told;
+    told.swap(_notesShort);
+    return told;
+}
+
 void PassJournal::syncFailed(int fileTime)
 {
+    // Until the store takes them back, the records past the count are on
+    // the disk of a file whose marks may go with its time's lines.
+    keepMarked(fileTime);
     reopened(fileTime, committedRecords(fileTime));
+}
+
+void PassJournal::keepMarked(int fileTime)
+{
+    auto marked = _mayPlace.find(fileTime);
+    if (marked != _mayPlace.end())
+        for (const Mark& m : marked->second)
+            if (!marks(_takeBack, fileTime, m.file))
+                addMark(_takeBack, fileTime, Mark{m.file, committedRecords(fileTime)});
+}
+
+bool PassJournal::takenBack(int fileTime, const FileId& file, std::string& error)
+{
+    auto pending = _takeBack.find(fileTime);
+    const Mark* mark = marks(_takeBack, fileTime, file);
+    if (!mark)
+        return true;
+    // A later mark of the file without a count voids the count, on the
+    // disk before a commit counts another record of the file.
+    const Mark placing{mark->file, -1};
+    if (!append(markLine(fileTime, placing.file), error))
+        return false;
+    addMark(_mayPlace, fileTime, placing);
+    pending->second.erase(pending->second.begin() + (mark - pending->second.data()));
+    if (pending->second.empty())
+        _takeBack.erase(pending);
+    _keptApart.erase(fileTime);
+    return true;
 }
 
 void PassJournal::reopened(int fileTime, int records)
@@ -781,10 +965,13 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
         text += "C " + std::to_string(c.first) + " " + std::to_string(c.second) + "\n";
     for (const auto& u : _unknown)
         text += "U " + std::to_string(u.first) + " " + std::to_string(u.second) + "\n";
-    if (!atRest)
+    if (!atRest) {
         for (const auto& marked : _mayPlace)
-            for (const FileId& file : marked.second)
-                text += markLine(marked.first, file);
+            for (const Mark& m : marked.second)
+                text += markLine(marked.first, m.file);
+        for (const auto& marked : _takeBack)
+            text += takeBackLines(marked.first);
+    }
     for (const Pass& pass : _passes) {
         text += "P " + pass.identity + "\n";
         for (const auto& entry : pass.runs) {
@@ -921,6 +1108,25 @@ bool PassJournal::earlier(int call, int& fileTime, int& record) const
     return true;
 }
 
+std::vector<std::pair<int, int>> PassJournal::laterNoted(int call, int fileTime) const
+{
+    std::vector<std::pair<int, int>> records;
+    if (!_current)
+        return records;
+    const std::map<int, Run>& runs = _current->runs;
+    auto at = runs.upper_bound(call);
+    if (at != runs.begin())
+        --at;
+    for (; at != runs.end(); ++at) {
+        const Run& r = at->second;
+        const long long from = std::max<long long>(r.call, static_cast<long long>(call) + 1);
+        if (r.fileTime == fileTime && from < static_cast<long long>(r.call) + r.count)
+            records.push_back({r.record + static_cast<int>(from - r.call),
+                               r.count - static_cast<int>(from - r.call)});
+    }
+    return records;
+}
+
 bool PassJournal::note(int call, int fileTime, int record, std::string& error)
 {
     if (!_current)
@@ -1015,13 +1221,16 @@ bool PassJournal::madeFile(int fileTime, const FileId& file, std::string& error)
     // lines of a removed file of the time) is on the disk, with the
     // journal's name, before any record of the file can be.
     // Its "W" line goes with it: no sync of its own.
+    // The marks of files whose records the store has not taken back go
+    // with it again.
     dropFile(fileTime);
     const std::string time = std::to_string(fileTime);
-    if (!appendSynced("N " + time + "\n" + markLine(fileTime, file), error))
+    if (!appendSynced("N " + time + "\n" + markLine(fileTime, file) + takeBackLines(fileTime),
+                      error))
         return false;
     _committed[fileTime] = 0;
     _counts[fileTime] = 0;
-    _mayPlace[fileTime].push_back(file);
+    addMark(_mayPlace, fileTime, Mark{file, -1});
     return true;
 }
 
@@ -1031,7 +1240,7 @@ bool PassJournal::markPlacing(int fileTime, const FileId& file, std::string& err
     // the next start, every record its header counts.
     if (!appendSynced(markLine(fileTime, file), error))
         return false;
-    _mayPlace[fileTime].push_back(file);
+    addMark(_mayPlace, fileTime, Mark{file, -1});
     return true;
 }
 
@@ -1049,30 +1258,38 @@ bool PassJournal::rest(const std::map<int, int>& records, std::string& error)
         if (file == records.end() || file->second != committedRecords(marked.first))
             return false;
     }
-    if (!rewrite(error, true, true))
+    // Records the store has not taken back keep their marks (a journal not
+    // at rest, then): a restart never counts them as committed.
+    Marks placing;
+    placing.swap(_mayPlace);
+    if (!rewrite(error, true, _takeBack.empty())) {
+        placing.swap(_mayPlace);
         return false;
-    _mayPlace.clear();
+    }
     for (Pass& pass : _passes)
         pass.complete = true;
-    return true;
+    return _takeBack.empty();
 }
 
-bool PassJournal::takeIn(int fileTime, int records, std::string& error)
+bool PassJournal::takeIn(int fileTime, int records, const FileId& file, std::string& error)
 {
     // Without the line a crash would leave the file named by none, and
     // every record the store placed in it since counted as committed.  Its
     // records may be those of bulletins noted here (a copy of the file
     // restored), placed again if their notes were dropped: no pass may
-    // take them for records it never placed.
-    const std::string counts = std::to_string(fileTime) + " " + std::to_string(records) + "\n";
-    const bool unknown = _notesPasses && records > 0;
+    // take them for records it never placed.  The store's own file put
+    // back holds its committed records, and records it has to take back.
+    const Mark* own = marks(_takeBack, fileTime, file);
+    const int committed = own ? std::min(own->committed, records) : records;
+    const std::string counts = std::to_string(fileTime) + " " + std::to_string(committed) + "\n";
+    const bool unknown = _notesPasses && committed > 0;
     if (!appendSynced("C " + counts + (unknown ? "U " + counts : std::string()), error))
         return false;
     dropFile(fileTime);
-    _committed[fileTime] = records;
-    _counts[fileTime] = records;
+    _committed[fileTime] = committed;
+    _counts[fileTime] = committed;
     if (unknown)
-        _unknown[fileTime] = records;
+        _unknown[fileTime] = committed;
     return true;
 }
 
@@ -1100,8 +1317,12 @@ bool PassJournal::forget(int fileTime, std::string& error)
 {
     if (!names(fileTime))
         return true;
+    // Records placed in it that no commit counted stay the store's to take
+    // back, should the file come back (put back, restored).
+    if (heldRecords(fileTime) > committedRecords(fileTime))
+        keepMarked(fileTime);
     dropFile(fileTime);
-    return append("D " + std::to_string(fileTime) + "\n", error);
+    return append("D " + std::to_string(fileTime) + "\n" + takeBackLines(fileTime), error);
 }
 
 bool PassJournal::appendSynced(const std::string& line, std::string& error)

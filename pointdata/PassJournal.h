@@ -25,10 +25,12 @@
 //   E                             the pass ended: it placed every record
 //                                 (in a journal written at rest, every
 //                                 record it placed is committed)
-//   U <fileTime> <records>        records 0 .. records - 1 of that data file
-//                                 were placed by passes whose notes are lost
-//                                 (a rewritten journal holds these first; a
-//                                 file taken in appends one, in a pass too)
+//   U <fileTime> <records>        the records 0 .. records - 1 of that data
+//                                 file that no note names were placed by
+//                                 passes whose notes are lost (a rewritten
+//                                 journal holds these first; a file taken
+//                                 in appends one, in a pass too; the passes
+//                                 the bounds let go are such passes)
 //   C <fileTime> <records>        records 0 .. records - 1 of that data file
 //                                 are committed: on the disk with their
 //                                 notes, their bulletins free to go from the
@@ -46,18 +48,32 @@
 //                                 (a journal written anew while its store
 //                                 runs begins with it); every line "M" says
 //                                 holds too
-//   W <fileTime> <device> <inode> the store may place records past the
+//   W <fileTime> <device> <inode> <birth> <generation>
+//                                 the store may place records past the
 //                                 committed count of the data file of that
-//                                 time, device and inode: on the disk
+//                                 time, device and inode, born at that
+//                                 time (nanoseconds since the epoch) with
+//                                 that inode generation ("-" for one the
+//                                 file system does not tell): on the disk
 //                                 before the first record it places in the
 //                                 file after the journal was written anew
 //                                 at open (with the "N" line of a file it
 //                                 makes), and kept by every rewrite while
 //                                 it runs
+//   W <fileTime> <device> <inode> the same where the file system tells
+//                                 neither birth nor generation (and as the
+//                                 release before wrote it)
 //   W <fileTime>                  the same of whatever file is at that time
-//                                 (the release before wrote no device and
+//                                 (an older release wrote no device and
 //                                 inode; written when the store could not
 //                                 tell them)
+//   W <fileTime> <device> <inode> <birth> <generation> <committed>
+//                                 the file holds records past that count
+//                                 that the store has not taken back yet,
+//                                 whatever the "C" lines of its time say
+//                                 (a file's last "W" line holds: one
+//                                 without the count, written once they are
+//                                 taken back, voids it)
 //   M                             (journals of the release before "W", read
 //                                 only) the journal names every data file
 //                                 its store made or took in: a file no line
@@ -106,8 +122,11 @@
 // or after a kill as another file, copied in, made again): its records are
 // all committed, and the store says so in one line (recounted).  The inode
 // tells the file, not the device, whose number may change at the reboot
-// after a power loss.  A file written over in place keeps its inode, and
-// is taken for the one the mark names.  Opening
+// after a power loss; and since a file system gives a removed file's inode
+// number to a file made later (a copy restored by "rm" and "cp"), so do
+// its birth time and generation where the file system tells them (a mark
+// without them names every file of its inode).  A file written over in
+// place keeps all three, and is taken for the one the mark names.  Opening
 // writes the journal anew with a "W <fileTime>" line only for the files
 // it could not read yet that were dirty.  The writes stay as fast as they were: the one
 // extra sync is the "W" line of a file's first placement in a run, and a
@@ -117,7 +136,9 @@
 // it placed in a file marked "W" is committed, the file holding exactly
 // its committed count) the journal is written anew without any "W" line,
 // every pass ended: a file restored while the decoder is stopped then
-// keeps every record at the next start.  Such a journal holds only the
+// keeps every record at the next start.  Only records the store has not
+// taken back keep their marks, with their counts (the journal then begins
+// with "W"): a restart never counts them as committed.  Such a journal holds only the
 // lines the release before "W" and "M" reads ("P", "R", "X", "E", "U",
 // "C"; no "A": a file no line names counts every record it holds as
 // committed there too), so that release reads it as its own; a journal
@@ -175,10 +196,29 @@
 // records it holds past its committed count are held no more (syncFailed):
 // the store takes them back before it places a record in the file again,
 // so that no commit counts a record whose pages never reached the disk.
+// Until it has (takenBack), the files marked at its time keep their marks
+// with that count: through every rewrite, a clean stop, and the "D" or "N"
+// line of their time, after which they are written again, so that the
+// file, put back or found at the next start, is taken back to it.  So are
+// a dirty file read at open, and the file the store placed records in
+// that no commit counted when it goes from the directory (forget); the
+// store's own file so marked that comes back while it runs is taken in
+// with that count (takeIn), and taken back before it takes a record.
 // After a failed sync or write of the journal itself, the lines it holds
 // since its last good sync may never reach the disk, and a torn tail read
 // there would cut off every line after it: the journal is written anew
 // from its notes before it takes another line (repair).
+//
+// Notes that account for only some of a data file's committed records (a
+// journal cut between its notes, a number in a note changed, a file
+// restored with records it never noted) may have lost the notes of a
+// bulletin the file holds, however well formed the journal reads: in a
+// store that notes passes, the file's records then count as placed by
+// passes whose notes are lost too (takeNotesShort tells which).  The store
+// checks, besides, that a record a pass takes again holds the call's
+// station and time, in the file of its time, and that the first record a
+// pass places anew is held by no record its own notes give a later call
+// (notes swapped, or a call's number changed).
 //
 // A store that notes passes whose data files hold records that no line of
 // its journal names (the journal lost, emptied or cut to no line, or the
@@ -208,6 +248,8 @@
 #include <unordered_map>
 #include <vector>
 
+struct statx;
+
 class PassJournal {
 public:
     static const int MAX_PASSES = 1024;
@@ -225,14 +267,33 @@ public:
     };
 
     // A data file as the system knows it: its device and inode (an inode
-    // of 0: not known, as FileId() gives).
+    // of 0: not known, as FileId() gives), and what tells it from a later
+    // file given the same inode number, where the file system tells it (0:
+    // not told): its birth time in nanoseconds since the epoch, and its
+    // inode generation plus one.
     struct FileId {
+        FileId(unsigned long long device = 0, unsigned long long inode = 0,
+               unsigned long long birth = 0, unsigned long long generation = 0)
+            : device(device), inode(inode), birth(birth), generation(generation)
+        {
+        }
         unsigned long long device;
         unsigned long long inode;
+        unsigned long long birth;
+        unsigned long long generation;
     };
 
-    // The file at a path ({0, 0} when it cannot be told).
+    // The file at a path, not followed through a link ({0, 0} when it
+    // cannot be told), the file an open descriptor holds, and the file
+    // statx told (its generation not told).
     static FileId fileId(const std::string& path);
+    static FileId fileId(int fd);
+    static FileId fileId(const struct statx& st);
+    // Whether two ids may name the same file: the same inode, and the same
+    // birth and generation where both tell them.  The device is not
+    // compared: a file system's device number may change at a reboot, the
+    // very restart a power loss brings.
+    static bool sameFile(const FileId& a, const FileId& b);
 
     // notesPasses: the store notes passes (its records carry no
     // bookkeeping), so that the records of a file no line names count as
@@ -262,11 +323,21 @@ public:
     // The data files holding records that no line of the journal opened
     // named, in a store that notes passes: their records are unknown.
     const std::vector<int>& unnamedFiles() const { return _notesLost; }
+    // The data files whose committed records the notes of a journal open
+    // or settle read account for in part only (its notes cut, changed, or
+    // swapped with another file's, or a file restored with records they
+    // never named), in a store that notes passes: their records are
+    // unknown too.  Taken: the list is emptied.
+    std::vector<int> takeNotesShort();
 
     bool begin(const std::string& identity, std::string& error);
     // The record an earlier pass over the same bulletin noted for this call;
     // false when there is none.
     bool earlier(int call, int& fileTime, int& record) const;
+    // The records of the data file of fileTime that an earlier pass over the
+    // same bulletin noted for calls after call, as runs: the first record,
+    // and the count.
+    std::vector<std::pair<int, int>> laterNoted(int call, int fileTime) const;
     // Notes the record of a call before it is committed; a note of another
     // pass on the same record is dropped first.
     bool note(int call, int fileTime, int record, std::string& error);
@@ -280,8 +351,21 @@ public:
     // (after a new record, in a pass or not): the next commit counts them.
     void placed(int fileTime, int records);
     // A sync of the data file of fileTime failed: no record past its
-    // committed count is held (heldRecords), none counted by a commit.
+    // committed count is held (heldRecords), none counted by a commit, and
+    // the files marked at its time stay marked with that count until the
+    // store takes back what they hold past it (takenBack).
     void syncFailed(int fileTime);
+    // The data file of fileTime holds no record past its committed count
+    // (heldRecords) now, the store having taken the others back: a mark
+    // that counted it apart goes, by a line the next commit syncs before it
+    // counts another record of it.  False when the line could not be
+    // written: the store must not place a record in the file.
+    bool takenBack(int fileTime, const FileId& file, std::string& error);
+    // Whether a file of fileTime holds records the store has not taken back,
+    // and whether open or settle found such a file marked so (the store had
+    // not taken them back when it stopped).
+    bool takesBack(int fileTime) const { return _takeBack.count(fileTime) != 0; }
+    bool foundKeptApart(int fileTime) const { return _keptApart.count(fileTime) != 0; }
     // The data file of fileTime was opened again after a failed write, as
     // the disk holds it: records 0 .. records - 1 (not fewer than its
     // committed ones); the records placed past them are held no more.
@@ -301,7 +385,10 @@ public:
     // a journal that notes passes, as placed by passes whose notes are lost
     // (a "U" line with it), as when a journal is opened.  False when that
     // fails: the store must not place a record in the file.
-    bool takeIn(int fileTime, int records, std::string& error);
+    // A file that a mark of records not taken back names (the store's own
+    // file, put back) counts that mark's committed records only: the store
+    // takes back the others (heldRecords) before it places a record.
+    bool takeIn(int fileTime, int records, const FileId& file, std::string& error);
     // The data file of fileTime went from the directory: its counts and
     // notes are dropped, and a "D" line says so (synced by the next
     // commit).  False when the line could not be written.
@@ -355,8 +442,9 @@ public:
     // each data file it holds.  When every record it placed is committed
     // (each file marked "W" holding exactly its committed records) the
     // journal is written anew at rest, without "W" lines, and true is
-    // returned; false otherwise, with error when the writing failed (the
-    // journal stays as it was).
+    // returned; with the marks of the files whose records it has not taken
+    // back when there are such (false then); false otherwise, with error
+    // when the writing failed (the journal stays as it was).
     bool rest(const std::map<int, int>& records, std::string& error);
 
 private:
@@ -408,11 +496,28 @@ private:
     // returns (otherwise with the next commit).  atRest: the form rest
     // writes.
     bool rewrite(std::string& error, bool syncDirectory = false, bool atRest = false);
-    // The "W" lines of data files by file time: the files they name.
-    typedef std::map<int, std::vector<FileId>> Marks;
-    // Whether a mark names the file (by its inode, or a mark of its time
-    // that names no file); a file not known only by such a mark.
-    static bool marks(const Marks& marks, int fileTime, const FileId& file);
+    // A "W" line: the file it names, and, for a file whose records past
+    // its committed count the store has not taken back, that count (-1:
+    // the count the "C" lines of its time give).
+    struct Mark {
+        FileId file;
+        int committed;
+    };
+    // The "W" lines of data files by file time: the marks of each file,
+    // the last one of a file only.
+    typedef std::map<int, std::vector<Mark>> Marks;
+    // The last mark of fileTime that names the file (by sameFile, or a mark
+    // that names no file); null when none does.  A file not known is named
+    // only by a mark that names no file.
+    static const Mark* marks(const Marks& marks, int fileTime, const FileId& file);
+    // Adds a mark, in the place of an earlier one of the same file.
+    static void addMark(Marks& marks, int fileTime, const Mark& mark);
+    // The "W" lines of the files of fileTime whose records the store has not
+    // taken back.
+    std::string takeBackLines(int fileTime) const;
+    // The files marked at fileTime may hold records past its committed
+    // count that the store has not taken back: they stay marked with it.
+    void keepMarked(int fileTime);
     // Appends and syncs the "W" line of the data file of fileTime.
     bool markPlacing(int fileTime, const FileId& file, std::string& error);
     // The committed count of a data file open or settle read with that many
@@ -433,8 +538,14 @@ private:
     void release(int fileTime, long long record, long long count);
     const Pass* holder(int fileTime, int record) const;
     void erasePass(PassPlace at);
-    // Drops the oldest passes beyond the bounds, and empty ones.
+    // Drops the oldest passes beyond the bounds, and empty ones; the
+    // records they noted count as unknown.
     void bound();
+    // Whether every committed record of the data file of fileTime is noted
+    // or unknown; the records of one where some are neither count as
+    // unknown, and the file is told (takeNotesShort).
+    bool accounts(int fileTime) const;
+    void accountFor(int fileTime);
 
     // The store's directory, and the journal's path in it.  Each call opens
     // the directory by SafeDirectory and takes the journal's names in it.
@@ -473,8 +584,18 @@ private:
     Marks _dirty;
     // The data files whose "W" line the journal holds as it is written.
     Marks _mayPlace;
+    // The data files that may hold records past the committed count their
+    // marks give, which the store has not taken back (a failed sync, a
+    // dirty file read at open, a file gone while it held records no commit
+    // counted): they stay marked with that count, through rewrites, a
+    // clean stop and the lines that void their time's ("D", "N"), until
+    // the store has taken them back (takenBack).
+    Marks _takeBack;
+    // The data files open or settle found so marked, until taken back.
+    std::set<int> _keptApart;
     std::vector<Recount> _recounts;
     std::vector<int> _notesLost;
+    std::vector<int> _notesShort;
     // The journal's name as it is now is on the disk (a rewrite since was
     // renamed into place without a sync of the directory: false).
     bool _nameSynced = false;

@@ -10,6 +10,12 @@
 #include <algorithm>
 #include <cstring>
 
+PassJournal::FileId PointNetcdfFileInfo::diskFile() const
+{
+    return diskSize >= 0 ? PassJournal::FileId(diskDevice, diskInode, diskBirth, diskGeneration)
+                         : PassJournal::fileId(path.c_str());
+}
+
 void PointNetcdfFileInfo::forgetDisk()
 {
     if (diskFd >= 0)
@@ -27,6 +33,8 @@ void PointNetcdfFileInfo::leaveDisk()
     const long long size = diskSize;
     forgetDisk();
     if (held && (size < 0 || (same && st.st_size >= size))) {
+        if (!same)
+            diskBirth = diskGeneration = 0;
         diskDevice = st.st_dev;
         diskInode = st.st_ino;
         diskSize = st.st_size;

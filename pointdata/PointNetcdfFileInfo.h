@@ -18,6 +18,7 @@
 
 #include "AbsTime.h"
 #include "LatLonCoord.h"
+#include "PassJournal.h"
 #include "SeqOf.h"
 #include "TextString.h"
 
@@ -94,6 +95,11 @@ struct PointNetcdfFileInfo {
     unsigned long long diskDevice = 0;
     unsigned long long diskInode = 0;
     long long diskSize = -1;
+    // What tells that file from a later one given its inode number, where
+    // the file system tells it (0: not told), as PassJournal::FileId holds
+    // them: read through the descriptor below as it is opened.
+    unsigned long long diskBirth = 0;
+    unsigned long long diskGeneration = 0;
     // A descriptor of that file, through which its header is read.
     int diskFd = -1;
     // The generation of DiskCommit in which the file was last noted as
@@ -133,6 +139,9 @@ struct PointNetcdfFileInfo {
     PointNetcdfFileInfo(const PointNetcdfFileInfo&) = delete;
     PointNetcdfFileInfo& operator=(const PointNetcdfFileInfo&) = delete;
     ~PointNetcdfFileInfo() { forgetDisk(); }
+    // The file as the store last left it, or the file at its path when
+    // none is noted.
+    PassJournal::FileId diskFile() const;
     // Forgets the file as the store last left it (its descriptor closed).
     void forgetDisk();
     // The file as the store closes it: its descriptor goes, what it is on

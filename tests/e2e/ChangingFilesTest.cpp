@@ -305,6 +305,33 @@ TEST(ChangingFiles, AnHourFileRestoredFromACopyKeepsItsRecords)
     startWith(17, 3, 24, 8);
     for (int hour = 13; hour <= 17; ++hour)
         EXPECT_EQ(run.records(hour), 24) << hour;
+
+    // Killed after the hour was made again, then the copy restored by "rm"
+    // and "cp": given the removed file's inode number, the copy is told
+    // from the killed run's file by its birth time and generation, and
+    // keeps every record.  ext4 gives a file the lowest free number of its
+    // folder's group: copies laid beside it until one has that number
+    // leave it the lowest.
+    std::filesystem::remove(file);
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_12", reports(12, 1, 1));
+    run.restart();
+    ASSERT_TRUE(run.drained()) << run.child->log();
+    run.child->signal(SIGKILL);
+    run.child->waitExit(30000);
+    struct stat killed = {}, laid = {};
+    ASSERT_EQ(stat(file.c_str(), &killed), 0);
+    std::filesystem::remove(file);
+    int fillers = 0;
+    for (; fillers < 300 && laid.st_ino != killed.st_ino; ++fillers) {
+        std::filesystem::copy_file(copy, file + std::to_string(fillers));
+        ASSERT_EQ(stat((file + std::to_string(fillers)).c_str(), &laid), 0);
+    }
+    while (fillers > 0)
+        std::filesystem::remove(file + std::to_string(--fillers));
+    std::filesystem::copy_file(copy, file);
+    ASSERT_EQ(stat(file.c_str(), &laid), 0);
+    RecordProperty("inodeReused", laid.st_ino == killed.st_ino ? "yes" : "no");
+    startWith(18, 3, 24, 8);
 }
 
 // An hour of 16 records cut by another process while the decoder holds

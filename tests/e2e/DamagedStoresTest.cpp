@@ -8,6 +8,7 @@
 #include "ClassicHeader.h"
 #include "DecoderInstallation.h"
 #include "DecoderProcess.h"
+#include "PassJournal.h"
 #include "SampleMakers.h"
 #include "StoredRecords.h"
 
@@ -21,12 +22,15 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <climits>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <numeric>
 #include <set>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -371,6 +375,85 @@ TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
                       1u)
                 << log;
             EXPECT_EQ(w->records(), once);
+        }
+    }
+}
+
+// A journal damaged into another well-formed one, in the cloud-drift and
+// the scatterometer stores holding two bulletins (hours 12 and 13): cut at
+// each line, each digit of its numbers changed, each two adjacent lines
+// swapped, and the two passes' notes swapped.  Delivered again, each
+// bulletin is stored once or set aside, never twice, and no record stored
+// is lost.  Journals that a store reads alike (it writes the same journal
+// anew) are tried once.
+TEST(DamagedStores, NoWellFormedDamageOfAJournalStoresABulletinTwice)
+{
+    QEV_REQUIRE_NCGEN();
+    for (const bool cloudDrift : {true, false}) {
+        const SampleMaker::Make make =
+            cloudDrift ? HighDensityWindSamples::make : QuikScatSamples::make;
+        const std::unique_ptr<Winds> w(cloudDrift ? new Winds
+                                                  : new Winds("quikscat", "QuikScat",
+                                                              "badQuikScatBufr", make));
+        const SampleBulletin later = sampleBulletins(make, 13).at(0);
+        w->drop(later);
+        const std::multiset<std::string> once = w->storeOnce();
+        std::map<std::string, std::string> held;
+        for (const std::string& name : TempTree::listFiles(w->store))
+            held[name] = TempTree::readFile(w->store + "/" + name);
+        const int each = static_cast<int>(once.size() / 2);
+        std::vector<std::string> lines;
+        std::istringstream journal(held.at("passJournal"));
+        for (std::string line; std::getline(journal, line);)
+            lines.push_back(line + "\n");
+        std::set<std::string> damaged;
+        const auto add = [&](const std::vector<std::string>& changed, size_t end) {
+            damaged.insert(std::accumulate(changed.begin(), changed.begin() + end, std::string()));
+        };
+        std::vector<size_t> passes;
+        for (size_t i = 0; i < lines.size(); ++i) {
+            add(lines, i);
+            for (size_t c = 0; lines[i][0] != 'P' && c < lines[i].size(); ++c) {
+                std::vector<std::string> changed = lines;
+                char& digit = changed[i][c];
+                if (std::isdigit(static_cast<unsigned char>(digit)))
+                    digit = static_cast<char>('0' + (digit - '0' + 1) % 10);
+                add(changed, lines.size());
+            }
+            std::vector<std::string> swapped = lines;
+            std::swap(swapped[i], swapped[std::min(i + 1, lines.size() - 1)]);
+            add(swapped, lines.size());
+            if (lines[i][0] == 'P')
+                passes.push_back(i);
+        }
+        ASSERT_EQ(passes.size(), 2u);
+        std::swap(lines[passes[0]], lines[passes[1]]);
+        add(lines, lines.size());
+
+        std::set<std::string> read;
+        const std::string scratch = w->tree.mkdirs("scratch");
+        for (const std::string& text : damaged) {
+            SCOPED_TRACE(text);
+            w->tree.write("scratch/passJournal", text);
+            PassJournal alike(scratch, true);
+            std::string message;
+            const int result = alike.open({{1717243200, each}, {1717246800, each}}, message);
+            if (!read.insert(std::to_string(result) + TempTree::readFile(scratch + "/passJournal"))
+                     .second)
+                continue;
+            for (const std::string& name : TempTree::listFiles(w->store))
+                std::filesystem::remove(w->store + "/" + name);
+            for (const auto& file : held)
+                w->tree.write("qev_data/point/" + w->dir + "/" + file.first,
+                              file.first == "passJournal" ? text : file.second);
+            const std::string again = "." + std::to_string(read.size());
+            w->drop(w->bulletin, w->bulletin.name + again);
+            w->drop(later, later.name + again);
+            DecoderProcess run(w->peer, w->type, w->tree.path("damaged" + again + ".log"));
+            ASSERT_TRUE(run.ready(LIVENESS_MS)) << run.child.log();
+            EXPECT_EQ(run.stop(), 0);
+            EXPECT_TRUE(TempTree::listFiles(w->in).empty());
+            EXPECT_TRUE(w->records() == once);
         }
     }
 }

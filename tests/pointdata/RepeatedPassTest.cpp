@@ -22,6 +22,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -62,16 +63,18 @@ protected:
     }
     // Winds k = from .. to - 1 of a bulletin: all at one position and time
     // (distinct observations, in the hour's file given after 18:00), told
-    // apart by their pressure k.  A wind whose release fails (its values
-    // did not reach the file) is not placed: its handle is null.
-    std::vector<Placed> store(NetcdfPointData* s, int from, int to, bool whole = true, int hour = 0)
+    // apart by their pressure k, or each at its own latitude (apart).  A
+    // wind whose release fails (its values did not reach the file) is not
+    // placed: its handle is null.
+    std::vector<Placed> store(NetcdfPointData* s, int from, int to, bool whole = true, int hour = 0,
+                              bool apart = false)
     {
         std::vector<Placed> placed;
         for (int k = from; k < to; ++k) {
             SeqOf<double> times(double(T0 + 3600 * hour + 60));
             Placed p;
-            p.handle = s->getFileHandleAndRecord(LatLonCoord(10.5f, -20.25f), times, p.record,
-                                                 p.isNew);
+            p.handle = s->getFileHandleAndRecord(LatLonCoord(apart ? 0.01f * k : 10.5f, -20.25f),
+                                                 times, p.record, p.isNew);
             if (p.handle) {
                 float pressure = float(k);
                 int var = -1;
@@ -153,7 +156,9 @@ TEST_F(RepeatedPass, ABulletinStoredAgainTakesItsOwnRecordsAgain)
 // the bulletin's file was removed, or a second delivery): the same records
 // are written again and none is added, in the same process and in a new
 // one.  Another identity is another bulletin; with the data file removed
-// the bulletin's records are new again; the oldest passes are forgotten.
+// the bulletin's records are new again; the oldest passes are forgotten,
+// the records they placed counted as placed by passes whose notes are
+// lost: their bulletin is set aside rather than stored twice.
 TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
 {
     dir = makeDir(WIND_CDL);
@@ -208,7 +213,8 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
 
     for (int k = 0; k < PassJournal::MAX_PASSES; ++k)
         added("other " + std::to_string(k), 1);
-    EXPECT_EQ(added("IUCN01 3000 a", 1), 1);
+    EXPECT_EQ(added("IUCN01 3000 a", 1), 0);
+    EXPECT_NE(s->passRefusal().find("may be stored already"), std::string::npos);
 }
 
 // A power loss after the data file reached the disk and before the notes of
@@ -325,8 +331,10 @@ TEST(PassJournalNotes, ReadBackAsTheFilesHoldThem)
                          std::to_string(512 - notes.size() % 512 + 10) + " bytes after its 15 "
                      "whole lines that are no whole line (a write cut short by a stop or a power "
                      "loss); it is cut back to its whole lines");
+    // Files that hold records past their count stay marked until they
+    // are taken back.
     EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
-              "W\nC 100 20\nC 300 3\nC 400 0\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\n"
+              "W\nC 100 20\nC 300 3\nC 400 0\nW 300\nW 400\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\n"
               "P b\nR 0 100 4\n"
               "P c\nR 0 300 0 3\nP d\n");
     // A file an unfinished pass touched keeps its committed records only;
@@ -364,11 +372,16 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     ASSERT_NE(s, nullptr);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
     const std::string t0 = std::to_string(T0);
-    // The new file's "W" line, naming its device and inode, goes with its
-    // "N" line.
+    // The new file's "W" line, naming its device, inode, and the birth
+    // time and generation the file system tells ("-" one it does not),
+    // goes with its "N" line.
     const auto mark = [&file, &t0] {
         const PassJournal::FileId id = PassJournal::fileId(file);
-        return "W " + t0 + " " + std::to_string(id.device) + " " + std::to_string(id.inode) + "\n";
+        const auto told = [](unsigned long long v, int by) {
+            return v == 0 ? std::string(" -") : " " + std::to_string(v - by);
+        };
+        return "W " + t0 + " " + std::to_string(id.device) + " " + std::to_string(id.inode) +
+               (id.birth + id.generation ? told(id.birth, 0) + told(id.generation, 1) : "") + "\n";
     };
     EXPECT_EQ(TempTree::readFile(journal), "W\nN " + t0 + "\n" + mark());
     std::string why;
@@ -416,12 +429,17 @@ TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
         {"A\n", "", 4, 2, 5, {100, 200, 300, 400}},
         {"A\n", "P a\nR 0 100 1\nR 1 400 0\n", 2, 2, 0, {200, 300}},
         // Marks that name files by their inode (not their device, which a
-        // reboot may change): 300 is another file now.
+        // reboot may change): 300 is another file now.  Where a mark tells
+        // the birth time and generation, a file with another one is a file
+        // made later with the inode number (restored by "rm" and "cp").
         {"W\n", "W 100 2049 123456789012345\nW 300 2049 7\n", 2, 2, 5, {300}},
+        {"W\n", "W 100 2049 123456789012345 1717243200123456789 42\n", 2, 2, 5, {300}},
+        {"W\n", "W 100 1 123456789012345 1717243200999999999 42\nW 100 1 123456789012345 - 43\n",
+         4, 2, 5, {100, 300}},
         {"W\n", "W 100\nW 300\nW 200\nD 200\n", 2, 0, 5, {}},
     };
-    const std::map<int, PassJournal::FileId> files = {{100, {66306, 123456789012345}},
-                                                      {300, {2049, 8}}};
+    const std::map<int, PassJournal::FileId> files = {
+        {100, {66306, 123456789012345, 1717243200123456789, 43}}, {300, {2049, 8}}};
     for (const auto& j : journals) {
         SCOPED_TRACE(std::string(j.first) + j.last);
         tree.write("store/passJournal", std::string(j.first) + "C 100 2\nC 200 3\nD 200\nC 300 1\n"
@@ -440,8 +458,11 @@ TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
             recounted.push_back(r.fileTime);
         EXPECT_EQ(recounted, j.recounted);
     }
-    // The last journal read: what is left past a count stays marked.
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"), "W\nC 100 2\nC 200 5\nC 300 0\nC 400 5\n");
+    // The last journal read: what is left past a count stays marked, with
+    // the count, until the store has taken it back.
+    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+              "W\nC 100 2\nC 200 5\nC 300 0\nC 400 5\n"
+              "W 100 66306 123456789012345 1717243200123456789 42 2\nW 300 2049 8 - - 0\n");
 }
 
 // A journal beyond the bound (a sparse file of 4 GB) and one with a line no
@@ -761,6 +782,64 @@ TEST_F(RepeatedPass, AnOverflowRecordOfATableWithoutChainsIsKept)
             file = dir + "/" + name;
     EXPECT_EQ(readRows(file, "stationId"), (std::vector<std::string>{"AAA", "BBB", "CCC", "DDD"}));
     EXPECT_EQ(readInts(file, "isOverflow"), (std::vector<int>{0, 0, 1, 1}));
+}
+
+// A bulletin's records placed in an hour file that another process swaps
+// for a copy of another hour and puts back: the commit fails, the copy is
+// not cut, the clean stop keeps the file marked with its committed count,
+// and the next start takes back what no commit counted, so that the
+// bulletin stored again is held once.  Put back while the store runs, the
+// file is taken back before it takes another record.
+TEST_F(RepeatedPass, RecordsNotTakenBackKeepTheirMarkThroughACleanStop)
+{
+    dir = makeDir(WIND_CDL);
+    const std::string file = dir + "/20070314_1800", other = dir + "/20070314_1900";
+    const auto swapped = [&](const std::function<void()>& meanwhile) {
+        std::filesystem::rename(file, dir + "/aside");
+        std::filesystem::copy_file(other, file);
+        meanwhile();
+        std::filesystem::rename(dir + "/aside", file);
+    };
+    NetcdfPointData* s = reopen();
+    const auto pass = [&](const char* identity, int from, int to) {
+        s->beginPass(identity);
+        store(s, from, to, false, 0, true);
+        s->endPass(true);
+    };
+    pass("a", 0, 10);
+    store(s, 0, 50, true, 1, true);
+    std::string why;
+    ASSERT_TRUE(DiskCommit::commit(why)) << why;
+    pass("b", 100, 115);
+    swapped([&] {
+        EXPECT_FALSE(DiskCommit::commit(why));
+        EXPECT_TRUE(TempTree::readFile(file) == TempTree::readFile(other));
+    });
+    NetcdfPointData::forgetAllStores();
+    const std::string mark = TempTree::readFile(dir + "/passJournal");
+    EXPECT_TRUE(mark.compare(0, 2, "W\n") == 0 && mark.find(" 10\n") != std::string::npos) << mark;
+
+    LogCapture log;
+    s = reopen();
+    EXPECT_TRUE(log.contains("15 records of " + file + " past the 10 that its last commit "
+                             "counted were taken back: the store placed them after that commit "
+                             "and had not taken them back when it stopped"))
+        << log.text();
+    pass("b", 100, 115);
+    const std::vector<int> held = pressures();
+    EXPECT_EQ(std::set<int>(held.begin(), held.end()).size(), 25u);
+    ASSERT_TRUE(DiskCommit::commit(why)) << why;
+
+    s->beginPass("c");
+    store(s, 200, 205, true, 0, true);
+    swapped([&] { store(s, 205, 206, false, 0, true); });
+    s->endPass(false);
+    store(s, 300, 301, false, 0, true);
+    EXPECT_TRUE(log.contains("5 records of " + file + " past the 25 that its last commit counted "
+                             "were taken back: the store placed them before the file went from "
+                             "its name and came back"))
+        << log.text();
+    EXPECT_EQ(pressures().size(), 25u);
 }
 
 } // namespace
