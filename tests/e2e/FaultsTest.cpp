@@ -476,9 +476,10 @@ struct InProcessDecoder {
             EXPECT_TRUE(Cdl::make(cdl, tree.path("template"), &error)) << error;
             bytes = TempTree::readFile(tree.path("template"));
         }
-        for (const std::string& dir : Cdl::pointDirectories(cdl))
-            std::ofstream(tree.mkdirs("qev_data/point/" + dir) + "/template", std::ios::binary)
-                << bytes;
+        for (const std::string& dir : Cdl::pointDirectories(cdl)) {
+            points.push_back(tree.mkdirs("qev_data/point/" + dir));
+            std::ofstream(points.back() + "/template", std::ios::binary) << bytes;
+        }
         decoder.reset(t.decoder());
     }
     ~InProcessDecoder()
@@ -492,18 +493,21 @@ struct InProcessDecoder {
             .write(reinterpret_cast<const char*>(b.bytes.data()),
                    static_cast<std::streamsize>(b.bytes.size()));
     }
+    // The records of every point-data directory of the data type.
     std::vector<std::string> records() const
     {
         std::vector<std::string> all;
-        for (const std::string& file : dataFiles(store))
-            for (const std::string& line : recordLines(file))
-                all.push_back(line);
+        for (const std::string& dir : points)
+            for (const std::string& file : dataFiles(dir))
+                for (const std::string& line : recordLines(file))
+                    all.push_back(dir.substr(dir.rfind("/point/")) + " " + line);
         std::sort(all.begin(), all.end());
         return all;
     }
 
     TempTree tree;
     std::string in, bad, store;
+    std::vector<std::string> points;
     std::unique_ptr<BufrFileDecoder> decoder;
 };
 
@@ -577,6 +581,88 @@ TEST_P(FailedWrites, AFailedWriteOfADataFileCountsNoRecordThatIsNotWhole)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStoreType, FailedWrites, testing::ValuesIn(inProcessTypes),
+                         [](const testing::TestParamInfo<InProcessType>& info) {
+                             return std::string(info.param.name);
+                         });
+
+namespace {
+
+class ShortOfDescriptors : public testing::TestWithParam<InProcessType> {};
+
+} // namespace
+
+// EMFILE at each open of a pass in turn (an hour file, existing or made
+// from the template, a directory on the way to it, netCDF's opening of it
+// through /proc, the pass journal, the commit's opening of a data file
+// again and each directory on its way), through the decoder's own flow:
+// no bulletin is set aside, and each is stored as the clean run stores it
+// or waits with a PROBLEM line naming it, until a later pass stores it.
+// The stores then made anew, as a restart makes them, keep every record.
+// The profilers' case stores a bulletin of each network, whose commit
+// syncs both stores.
+TEST_P(ShortOfDescriptors, AnOpenThatFindsNoDescriptorLeavesItsBulletinToWait)
+{
+    QEV_REQUIRE_NCGEN();
+    const InProcessType& t = GetParam();
+    std::vector<SampleBulletin> bulletins(1);
+    std::string error;
+    ASSERT_TRUE(t.bulletin(sampleOptions(2), bulletins[0], error)) << error;
+    if (std::string(t.name) == "CAP") {
+        const ProfilerSamples::Station& s = ProfilerSamples::stations()[0];
+        bulletins.emplace_back();
+        ASSERT_TRUE(ProfilerSamples::encode({ProfilerSamples::profile(s, 12)}, 3,
+                                            sampleOptions(2), bulletins[1], error))
+            << error;
+    }
+    std::string templateBytes;
+    std::vector<std::string> stored;
+    {
+        InProcessDecoder clean(t, "");
+        for (const SampleBulletin& b : bulletins)
+            clean.drop(b);
+        clean.decoder->processBufrDirectory();
+        stored = clean.records();
+        ASSERT_TRUE(TempTree::listFiles(clean.in).empty());
+        ASSERT_EQ(stored.empty(), false);
+        templateBytes = TempTree::readFile(clean.store + "/template");
+    }
+    for (int k = 0; k < 1000; ++k) {
+        SCOPED_TRACE("opens before the one refused: " + std::to_string(k));
+        InProcessDecoder d(t, templateBytes);
+        for (const SampleBulletin& b : bulletins)
+            d.drop(b);
+        LogCapture log;
+        IoFaults::fail(IoFaults::OPEN, "", EMFILE, 1, k);
+        d.decoder->processBufrDirectory();
+        const bool failed = IoFaults::failed() > 0;
+        IoFaults::clear();
+        for (const SampleBulletin& b : bulletins) {
+            if (!TempTree::exists(d.in + "/" + b.name))
+                continue;
+            const std::vector<std::string> lines = log.lines();
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& l) {
+                return l.find("PROBLEM") != std::string::npos &&
+                       l.find(b.name) != std::string::npos;
+            })) << b.name << " waits unsaid";
+        }
+        for (int pass = 0; pass < 3 && !TempTree::listFiles(d.in).empty(); ++pass)
+            d.decoder->processBufrDirectory();
+        EXPECT_TRUE(TempTree::listFiles(d.in).empty());
+        EXPECT_TRUE(TempTree::listFiles(d.bad).empty()) << log.text();
+        d.decoder.reset();
+        NetcdfPointData::forgetAllStores();
+        for (const std::string& dir : d.points)
+            NetcdfPointData::getNetcdfPointData(dir.c_str(), true, false);
+        NetcdfPointData::forgetAllStores();
+        const std::vector<std::string> kept = d.records();
+        EXPECT_TRUE(kept == stored) << kept.size() << " records of the " << stored.size()
+                                    << " stored are kept\n" << log.text();
+        if (!failed || HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStoreType, ShortOfDescriptors, testing::ValuesIn(inProcessTypes),
                          [](const testing::TestParamInfo<InProcessType>& info) {
                              return std::string(info.param.name);
                          });
