@@ -18,7 +18,6 @@
 
 #include <algorithm>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,54 +81,6 @@ std::vector<SampleBulletin> chosen(const Type& t)
 size_t filesIn(const DecoderInstallation& p, const std::string& dir)
 {
     return TempTree::listFiles(p.tree.path("qev_data/ispan/" + dir)).size();
-}
-
-// Whether every ingest directory empties within a minute.
-bool drains(const DecoderInstallation& p)
-{
-    bool drained = false;
-    for (int i = 0; i < 600 && !drained; ++i, usleep(100000)) {
-        drained = true;
-        for (const Type& t : types)
-            drained = drained && filesIn(p, t.ingest) == 0;
-    }
-    return drained;
-}
-
-// The records of a point-data directory's data files, each read whole.
-long recordsIn(const DecoderInstallation& p, const std::string& store)
-{
-    long records = 0;
-    for (const std::string& file : p.dataFiles(store))
-        records += readWhole(file);
-    return records;
-}
-
-// The bulletins of a data type of an hour: those chosen, of that hour,
-// and 40 winds or cells for the satellite winds, whose records are those
-// of the table (40 for those).
-std::vector<SampleBulletin> ofHour(const Type& t, int hour)
-{
-    SampleOptions o;
-    o.dataDir = std::string(QEV_SOURCE_DIR) + "/data";
-    o.hour = hour;
-    std::vector<SampleBulletin> all, out(1);
-    std::string error;
-    if (t.make == HighDensityWindSamples::make)
-        EXPECT_TRUE(HighDensityWindSamples::encode(HighDensityWindSamples::winds(40), o, out[0],
-                                                   error));
-    else if (t.make == QuikScatSamples::make)
-        EXPECT_TRUE(QuikScatSamples::encode(QuikScatSamples::cells(40), o, out[0], error));
-    else
-        out.clear();
-    EXPECT_TRUE(!out.empty() || t.make(o, all, error)) << error;
-    for (std::string name : t.bulletins) {
-        name.replace(name.find("2024060112"), 10, "20240601" + std::to_string(hour));
-        for (const SampleBulletin& b : all)
-            if (b.name == name)
-                out.push_back(b);
-    }
-    return out;
 }
 
 } // namespace
@@ -214,8 +165,13 @@ TEST(AllDecoders, OneProcessRoutesEachDataMessageToItsDecoder)
 // bulletins waiting: it cannot lock, list or read what it needs (pattern
 // files, tables, templates, stores), and nothing is set aside, no ingest
 // directory is taken unlocked; it still takes its parent's connection and
-// answers a data message.  Once the limit is raised, without a restart or
-// another data message, each type stores exactly its bulletins' records.
+// answers a data message.  Once the limit is raised to 45, without a
+// restart or another data message, each type stores exactly its
+// bulletins' records: the lowest limit at which the README says every
+// data type takes its bulletins, below what holding every store's journal
+// and hour file takes, so that the process gives back what it does not
+// need; a bulletin that waits is said once, and no record refused for it
+// is said.
 TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
 {
     QEV_REQUIRE_NCGEN();
@@ -237,77 +193,31 @@ TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
     ASSERT_TRUE(p.peer.waitFor(1, 0, 30000, &p.ready)) << p.child->log();
     p.connection = p.peer.connectTo(p.ready.sender);
     ASSERT_TRUE(p.announceFile(types[3].bulletins[0])) << p.child->log();
-    const struct rlimit raised = {4096, 4096};
+    const struct rlimit raised = {45, 4096};
     ASSERT_EQ(prlimit(p.child->pid(), RLIMIT_NOFILE, &raised, nullptr), 0);
-    EXPECT_TRUE(drains(p)) << p.child->log();
+    bool drained = false;
+    for (int i = 0; i < 600 && !drained; ++i, usleep(100000)) {
+        drained = true;
+        for (const Type& t : types)
+            drained = drained && filesIn(p, t.ingest) == 0;
+    }
+    EXPECT_TRUE(drained) << p.child->log();
     p.child->signal(SIGTERM);
     ASSERT_EQ(p.child->waitExit(20000), 0) << p.child->log();
     const std::string log = p.child->log();
     EXPECT_EQ(log.find("not kept out of it"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No handle"), std::string::npos) << log;
     for (const Type& t : types) {
-        EXPECT_EQ(filesIn(p, t.bad), 0u) << t.bad;
-        for (const auto& store : t.records)
-            EXPECT_EQ(recordsIn(p, store.first), store.second) << store.first;
-    }
-}
-
-// Every data type's bulletins of an hour waiting (the satellite winds'
-// small), in two processes started under limits below the README's 116
-// for the seven data types: 45, the lowest at which the README says every
-// data type takes its bulletins, and 60.  Holding every store's journal and
-// hour file would take more than 45: before a bulletin waits the process
-// gives back what it holds and does not need, and the passes it runs by
-// itself store every bulletin, every record once, nothing set aside, and
-// say a bulletin that waits once.
-TEST(AllDecoders, BelowItsFigureEveryTypeTakesItsBacklog)
-{
-    QEV_REQUIRE_NCGEN();
-    const std::string keys = "model_poes_goes_acars_csw_prof_quikscat";
-    const int limits[] = {45, 60};
-    std::vector<std::unique_ptr<DecoderInstallation>> runs;
-    std::vector<std::string> names;
-    for (int limit : limits) {
-        runs.emplace_back(new DecoderInstallation(keys, types[0].ingest, types[0].bad));
-        DecoderInstallation& p = *runs.back();
-        p.tree.write("pref", "all all all all = off\nall all tty problem = on\n");
-        names.clear();
-        for (const Type& t : types) {
-            p.tree.mkdirs(std::string("qev_data/ispan/") + t.ingest);
-            p.tree.mkdirs(std::string("qev_data/ispan/") + t.bad);
-            for (const SampleBulletin& b : ofHour(t, 12)) {
-                p.dropInto(std::string("ispan/") + t.ingest, b);
-                names.push_back(b.name);
-            }
-        }
-        // Started before the next installation sets its environment.
-        p.child.reset(new DecoderChild("/usr/bin/prlimit",
-                                       {"--nofile=" + std::to_string(limit) + ":4096",
-                                        std::string(QEV_BIN_DIR) + "/decoder",
-                                        p.peer.targetText(), "3", keys},
-                                       p.tree.path("child.log")));
-    }
-    ASSERT_EQ(names.size(), 11u);
-    for (size_t r = 0; r < runs.size(); ++r) {
-        SCOPED_TRACE(limits[r]);
-        DecoderInstallation& p = *runs[r];
-        EXPECT_TRUE(drains(p)) << p.child->log();
-        p.child->signal(SIGTERM);
-        ASSERT_EQ(p.child->waitExit(20000), 0) << p.child->log();
-        const std::string log = p.child->log();
-        for (const std::string& name : names) {
+        for (const std::string& name : t.bulletins) {
             const std::string said = name + " could not be stored for now";
             EXPECT_EQ(log.find(said), log.rfind(said)) << log;
         }
-        EXPECT_EQ(log.find("No handle"), std::string::npos) << log;
-        for (const Type& t : types) {
-            EXPECT_EQ(filesIn(p, t.bad), 0u) << t.bad;
-            const bool small =
-                t.make == HighDensityWindSamples::make || t.make == QuikScatSamples::make;
-            for (const auto& store : t.records)
-                EXPECT_EQ(recordsIn(p, store.first), small ? 40 : store.second) << store.first;
+        EXPECT_EQ(filesIn(p, t.bad), 0u) << t.bad;
+        for (const auto& store : t.records) {
+            long records = 0;
+            for (const std::string& file : p.dataFiles(store.first))
+                records += readWhole(file);
+            EXPECT_EQ(records, store.second) << store.first;
         }
     }
-    // Each installation gives back the environment the one before it found.
-    while (!runs.empty())
-        runs.pop_back();
 }

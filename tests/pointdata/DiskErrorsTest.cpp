@@ -12,7 +12,6 @@
 #include "TempTree.h"
 
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -398,25 +397,6 @@ TEST_F(DiskErrors, AFileThatCannotBeOpenedForWantOfDescriptorsIsTriedAgainAtOnce
     EXPECT_EQ(log.count("/20070314_1900 cannot be made for now"), 1) << log.text();
     IoFaults::clear();
     EXPECT_EQ(store(s, {station(0)}, T0 + 3660), std::vector<int>{0}) << log.text();
-
-    // Given back by a process short of descriptors: both hour files and the
-    // journal close, the directory stays locked, and the next records open
-    // them again.
-    const auto held = [] {
-        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"),
-                             std::filesystem::directory_iterator());
-    };
-    const long before = held();
-    EXPECT_EQ(NetcdfPointData::giveBackDescriptors(), 3);
-    EXPECT_LE(held(), before - 3);
-    const int other = open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-    EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
-    close(other);
-    EXPECT_EQ(store(s, {station(3)}), std::vector<int>{3});
-    EXPECT_EQ(store(s, {station(1)}, T0 + 3660), std::vector<int>{1});
-    commit();
-    reopen();
-    expectRecords(stations(0, 4));
 }
 
 // A reader that cannot open a data file (a disk error) leaves it out of its

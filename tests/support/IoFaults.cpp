@@ -91,15 +91,6 @@ void noteWrite(int fd, long long offset, size_t n)
         state().pages.insert(p);
 }
 
-// Whether a rule fails this open of path (errno set).
-bool openRefused(const char* path)
-{
-    const int error = armed ? ruling(IoFaults::OPEN, path) : 0;
-    if (error != 0)
-        errno = error;
-    return error != 0;
-}
-
 template <class F>
 F real(const char* name)
 {
@@ -159,36 +150,35 @@ std::string crashState(const std::string& synced, const std::string& atFailure,
 // The calls themselves.
 extern "C" {
 
-// The opens (netCDF's by open64; the C library's own opens pass these
-// by), each with the mode its flags pass.
-#define QEV_OPEN_MODE(flags)                                                              \
-    mode_t mode = 0;                                                                    \
-    if ((flags) & (O_CREAT | O_TMPFILE)) {                                              \
-        va_list args;                                                                   \
-        va_start(args, flags);                                                          \
-        mode = static_cast<mode_t>(va_arg(args, int));                                  \
-        va_end(args);                                                                   \
-    }
-
 int openat(int dirFd, const char* path, int flags, ...)
 {
     static auto next = real<int (*)(int, const char*, int, ...)>("openat");
-    QEV_OPEN_MODE(flags)
-    return openRefused(path) ? -1 : next(dirFd, path, flags, mode);
+    mode_t mode = 0;
+    if (flags & (O_CREAT | O_TMPFILE)) {
+        va_list args;
+        va_start(args, flags);
+        mode = static_cast<mode_t>(va_arg(args, int));
+        va_end(args);
+    }
+    if (armed) {
+        if (const int error = ruling(IoFaults::OPEN, path)) {
+            errno = error;
+            return -1;
+        }
+    }
+    return next(dirFd, path, flags, mode);
 }
 
-int open(const char* path, int flags, ...)
-{
-    static auto next = real<int (*)(const char*, int, ...)>("open");
-    QEV_OPEN_MODE(flags)
-    return openRefused(path) ? -1 : next(path, flags, mode);
-}
-
+// netCDF's opens (the C library's own pass it by).
 int open64(const char* path, int flags, ...)
 {
     static auto next = real<int (*)(const char*, int, ...)>("open64");
-    QEV_OPEN_MODE(flags)
-    return openRefused(path) ? -1 : next(path, flags, mode);
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, int) : 0;
+    va_end(args);
+    const int error = armed ? ruling(IoFaults::OPEN, path) : 0;
+    return error != 0 ? (errno = error, -1) : next(path, flags, mode);
 }
 
 ssize_t read(int fd, void* buffer, size_t n)

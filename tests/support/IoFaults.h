@@ -1,7 +1,7 @@
 // Errors injected into this process's own file calls, as a failing disk
 // gives them, for the tests of what the store does then: the real store and
 // the real netCDF library meet them on real files.  The calls are the test
-// executable's own definitions of openat, open, read, write, pwrite,
+// executable's own definitions of openat, open64, read, write, pwrite,
 // fsync and fdatasync, which the dynamic linker binds the netCDF library's
 // opens, reads and writes to as well (the C library's own calls under
 // stdio pass them by); each passes to the system's call unless a rule takes
