@@ -367,8 +367,11 @@ void BufrFileDecoder::commitStored()
 
 void BufrFileDecoder::giveBack()
 {
+    // The bulletin in hand stays so through the commit's disposals.
+    const InHand held = _inHand;
     if (!_stored.empty()) {
         commitStored();
+        _inHand = held;
     } else if (DiskCommit::pending()) {
         // What a bulletin that waits placed is on the disk all the same:
         // stored again, it takes its records again.
@@ -385,11 +388,9 @@ bool BufrFileDecoder::handleAgainAfterGivingBack(const TextString& directory,
 {
     if (_handledAgain)
         return false;
-    const InHand held = _inHand;
     const unsigned journals = NetcdfPointData::journalRecoveries();
     const unsigned files = NetcdfPointData::shortageRecoveries();
     giveBack();
-    _inHand = held;
     // Handled again only where what it waits for can be had now: the
     // journal is used again, the data file that waited opens, the
     // configuration is read.

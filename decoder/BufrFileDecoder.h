@@ -423,7 +423,7 @@ private:
     // committed (the commit's copies of the stores' journals and
     // directories go with it), every store closes its idle data files and
     // journal (keeping the lock of its directory), and a store held for a
-    // journal it could not open tries it again.
+    // journal it could not open tries it again.  The file in hand stays so.
     void giveBack();
     // A bulletin about to wait for descriptors or memory (its store's data
     // file, journal or set-up, or the decoder's configuration) is handled
