@@ -53,13 +53,19 @@ const long LOGGED_REFUSED_FRAMES = 5;
 // directories are opened a part at a time, then the file, and netCDF opens
 // it again).
 const int TABLE_DESCRIPTORS = 4;
+// Those a bulletin may take at once in a store that holds nothing of it
+// open: a new hour file's directory, template and copy, then its journal
+// line and the journal's directory, then the file opened through its
+// directories and again by netCDF.  Without them a pass or a bulletin
+// begins with a giveBack (the README's figure leaves 7 free there).
+const int STEP_DESCRIPTORS = 6;
 
 // The errno of a want of descriptors met in taking count (at most
-// TABLE_DESCRIPTORS) descriptors now, 0 when they can be had: they are
+// STEP_DESCRIPTORS) descriptors now, 0 when they can be had: they are
 // taken and given back at once.
 int shortageFor(int count)
 {
-    int fds[TABLE_DESCRIPTORS];
+    int fds[STEP_DESCRIPTORS];
     int taken = 0;
     int error = 0;
     for (; taken < count && error == 0; ++taken) {
@@ -235,7 +241,13 @@ void BufrFileDecoder::processBufrDirectory()
     _retryPass = false;
     // A stop asked for meanwhile is acted on at the process's next wait;
     // the files wait for the next start.
-    if (SignalCatcher::stopRequested() || !openIngestDirectory())
+    if (SignalCatcher::stopRequested())
+        return;
+    // What other passes hold and do not need goes before this one takes
+    // its directory, tables and stores.
+    if (shortageFor(STEP_DESCRIPTORS) != 0)
+        giveBack();
+    if (!openIngestDirectory())
         return;
     // Every file of the pass is reached through the directory opened now,
     // whatever is laid at its path meanwhile.
@@ -339,10 +351,12 @@ void BufrFileDecoder::commitStored()
         } else if (shortage) {
             // A data file could not be opened to sync it for want of
             // descriptors or memory: nothing is wrong with the bulletin,
-            // whose records were taken back; a later pass stores it again.
+            // whose records were taken back; a later pass stores it again,
+            // with what the stores hold given back meanwhile.
             deferFile(bulletin.path, bulletin.file.file,
                       TextString("could not be stored for now: ") + LogText(why).escaped().c_str() +
                           " (for want of descriptors or memory)");
+            NetcdfPointData::giveBackDescriptors();
         } else {
             // A bulletin stored whole has no reason or cause of its own.
             moveAside(bulletin.reason.length() > 0 ? bulletin.reason
@@ -353,6 +367,50 @@ void BufrFileDecoder::commitStored()
         }
     }
     _inHand = InHand();
+}
+
+void BufrFileDecoder::giveBack()
+{
+    // The bulletin in hand stays so through the commit's disposals.
+    const InHand held = _inHand;
+    if (!_stored.empty()) {
+        commitStored();
+        _inHand = held;
+    } else if (DiskCommit::pending()) {
+        // What a bulletin that waits placed is on the disk all the same:
+        // stored again, it takes its records again.
+        std::string why;
+        DiskCommit::commit(why);
+    }
+    NetcdfPointData::giveBackDescriptors();
+    NetcdfPointData::retryJournals();
+}
+
+bool BufrFileDecoder::handleAgainAfterGivingBack(const TextString& directory,
+                                                 const TextString& name, int index, int count,
+                                                 bool journal)
+{
+    if (_handledAgain)
+        return false;
+    const unsigned journals = NetcdfPointData::journalRecoveries();
+    const unsigned files = NetcdfPointData::shortageRecoveries();
+    giveBack();
+    // Handled again only where what it waits for can be had now: the
+    // journal is used again, the data file that waited opens, the
+    // configuration is read.
+    NetcdfPointData::retryShortFiles();
+    const bool ready = journal ? NetcdfPointData::journalRecoveries() != journals
+                       : configurationWaits() ? configurationReady()
+                                              : NetcdfPointData::shortageRecoveries() != files;
+    if (!ready)
+        return false;
+    _handledAgain = true;
+    struct Again {
+        bool& flag;
+        ~Again() { flag = false; }
+    } again{_handledAgain};
+    processFile(directory, name, index, count);
+    return true;
 }
 
 bool BufrFileDecoder::listFiles(const TextString& directory, std::vector<TextString>& names)
@@ -487,6 +545,8 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         return;
     }
 
+    if (!_handledAgain && shortageFor(STEP_DESCRIPTORS) != 0)
+        giveBack();
     bool decoded = false;
     _listed = identityOf(info);
     _listedKnown = true;
@@ -574,6 +634,8 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
     _fileBytes.reset();
 
     if (NetcdfPointData::journalRefusals() != refusals) {
+        if (handleAgainAfterGivingBack(directory, name, index, count, true))
+            return;
         // A store that cannot use its journal refused its records: nothing
         // is wrong with the bulletin, which waits (what it stored elsewhere
         // is taken again).
@@ -586,6 +648,9 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         pause();
         return;
     }
+    if ((configurationWaits() || NetcdfPointData::shortageRefusals() != shortages) &&
+        handleAgainAfterGivingBack(directory, name, index, count, false))
+        return;
     const bool configurationShort = configurationWaits();
     if (configurationShort || NetcdfPointData::shortageRefusals() != shortages) {
         // A data file, or the decoder's configuration (a store's template or
@@ -736,7 +801,6 @@ BufrFileDecoder::ReadResult BufrFileDecoder::readBufrFile(int index, int count,
         deferFile(path, opened, "changed while it was being checked");
         return FILE_DEFERRED;
     }
-    _deferredLogged.erase(name.c_str());
     BufrSignalClient::instance()->setFileIdentity(info.st_dev, info.st_ino);
     // The decoder takes the buffer's length (the size and one byte more) as
     // an unsigned int: a larger file is refused, never cut short.
@@ -1080,9 +1144,10 @@ void BufrFileDecoder::deferFile(const TextString& path, const FileIdentity& file
     _retryPass = true;
     const std::string name = fileNameOf(path).c_str();
     const auto logged = _deferredLogged.find(name);
-    if (logged != _deferredLogged.end() && logged->second == file)
+    if (logged != _deferredLogged.end() && logged->second.file == file &&
+        logged->second.why == why.c_str())
         return;
-    _deferredLogged[name] = file;
+    _deferredLogged[name] = Deferred{file, why.c_str()};
     FLOW_LOG(PROBLEM) << "File " << LogText(path) << " " << why << "; it is left for the next pass"
                       << std::endl;
 }

@@ -132,7 +132,12 @@
 //
 // A bulletin whose store could not open a data file for want of
 // descriptors or memory is left for a later pass (said once per file), as
-// a file the flow itself cannot open for that reason.
+// a file the flow itself cannot open for that reason.  Before it waits the
+// process gives back what it holds and does not need (giveBack: the
+// commit of what was stored, the stores' idle data files and journals),
+// and handles it again at once when what it waits for can be had then; a
+// pass begins, and a bulletin is taken, with a giveBack when the
+// descriptors a step needs cannot be had.
 //
 // A bulletin a store refused because it cannot use its pass journal (the
 // store said so once) is nothing wrong: it waits in the ingest directory,
@@ -414,7 +419,7 @@ private:
     // the pass to the listing, which reports it.
     bool openIngestDirectory();
     // Leaves the file at path for a later pass (needsRetry), with a PROBLEM
-    // line saying why, once while it stays that file.
+    // line saying why, once while it stays that file and waits for that.
     void deferFile(const TextString& path, const FileIdentity& file, const TextString& why);
     // Notes (reason empty: an unlink) or forgets the failed disposal of the
     // file at path; true when it is new or failed otherwise than before,
@@ -434,6 +439,20 @@ private:
     void sayShortage(const TextString& what, const char* done, int error);
     // Says once that what sayShortage said last is over.
     void sayShortageOver();
+    // For a process short of descriptors or memory: gives back what it
+    // holds and does not need now.  The bulletins stored so far are
+    // committed (the commit's copies of the stores' journals and
+    // directories go with it), every store closes its idle data files and
+    // journal (keeping the lock of its directory), and a store held for a
+    // journal it could not open tries it again.  The file in hand stays so.
+    void giveBack();
+    // A bulletin about to wait for descriptors or memory (its store's data
+    // file, journal or set-up, or the decoder's configuration) is handled
+    // again at once, after giveBack, when what it waits for can be had
+    // then (the journal used again, the data file opened, the configuration
+    // read); once per bulletin.  True when it was handled again.
+    bool handleAgainAfterGivingBack(const TextString& directory, const TextString& name,
+                                    int index, int count, bool journal);
     // The pattern file could not be read whole (the last getBufrPattern):
     // the decoder waits for it (configurationWaits).
     bool patternShort();
@@ -497,8 +516,13 @@ private:
     // stay in the directory.
     std::set<std::string> _unlistedLogged;
     // Files left for a later pass that have been logged, by name, while they
-    // stay as they were.
-    std::map<std::string, FileIdentity> _deferredLogged;
+    // stay as they were, with why: a file left again for the same reason
+    // while it waits is not said again.
+    struct Deferred {
+        FileIdentity file;
+        std::string why;
+    };
+    std::map<std::string, Deferred> _deferredLogged;
     // Bulletins waiting for a store's journal or for a data file that could
     // not be opened for want of descriptors, by name: who the file was, and
     // the counts of journals used again (NetcdfPointData::journalRecoveries)
@@ -528,6 +552,8 @@ private:
     bool _passOpen = false;
     // settleMovesAside ran (or has nothing to do: no bad-file directory).
     bool _movesSettled = false;
+    // The bulletin in hand is handled again after a giveBack.
+    bool _handledAgain = false;
     // The file of the configuration waited for (empty for none), and
     // whether the decoder's tables are to be read again with it.
     std::string _shortPath;

@@ -2,13 +2,25 @@
 
 #include "BufrSignalClient.h"
 #include "LogStream.h"
+#include "NetcdfPointData.h"
 
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+// The records the stores refused because they wait, so far.
+unsigned storeWaits()
+{
+    return NetcdfPointData::shortageRefusals() + NetcdfPointData::journalRefusals();
+}
+
+} // namespace
+
 void BulletinLog::begin()
 {
     _kinds.clear();
+    _waits = storeWaits();
 }
 
 BulletinLog::Kind* BulletinLog::find(const char* kind)
@@ -21,6 +33,8 @@ BulletinLog::Kind* BulletinLog::find(const char* kind)
 
 bool BulletinLog::admit(const char* source, const char* kind)
 {
+    if (storeWaits() != _waits)
+        return false;
     Kind* k = find(kind);
     if (!k) {
         _kinds.push_back(Kind{source, kind, 0});

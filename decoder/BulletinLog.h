@@ -16,6 +16,10 @@
 //         QEV_LOG(LogStream::PROBLEM, "StoreX") << ... << std::endl;
 // The kind is a string literal naming the line (compared by its text); the
 // closing line quotes it.
+// - A bulletin a store refused a record of because the store waits (for
+//   descriptors or memory, or for its pass journal) writes no line after
+//   that refusal: it waits in the ingest directory, which the flow says
+//   once, and what its storing finds is said when it is stored.
 //
 // Main thread only, like the storing code.
 #ifndef BULLETINLOG_H
@@ -45,7 +49,9 @@ public:
     // Forgets the counts of the bulletin before.
     void begin();
     // Counts a PROBLEM line of the kind, logged under the source name; true
-    // while the bulletin has written fewer than LIMIT of them.
+    // while the bulletin has written fewer than LIMIT of them, and no store
+    // has refused a record of it because it waits (false, uncounted, after
+    // that).
     bool admit(const char* source, const char* kind);
     // For each kind past LIMIT, one PROBLEM line: how many more there were.
     void end();
@@ -76,6 +82,8 @@ private:
     Kind* find(const char* kind);
 
     std::vector<Kind> _kinds;
+    // The stores' refusals of records for a wait when the bulletin began.
+    unsigned _waits = 0;
 };
 
 #endif

@@ -221,9 +221,10 @@ int ModelBufrDecoder::storeFile()
                 continue;
             }
             if (!handle) {
-                MODEL_LOG(PROBLEM) << "No handle for " << LogText(stations[station]) << " for "
-                                   << times[station].toString(TIME_FORMAT)
-                                   << ".  Skipping to next file." << std::endl;
+                if (_bulletinLog.admit("ModelBufrDecoder", "No handle for"))
+                    MODEL_LOG(PROBLEM) << "No handle for " << LogText(stations[station]) << " for "
+                                       << times[station].toString(TIME_FORMAT)
+                                       << ".  Skipping to next file." << std::endl;
                 result = -1;
                 break;
             }
@@ -313,8 +314,10 @@ int* ModelBufrDecoder::getNetcdfHandle(const TextString& id, const AbsTime& fore
         }
     }
     if (!handle) {
-        MODEL_LOG(PROBLEM) << "No handle for this station info: " << LogText(id)
-                           << " and time: " << forecastTime.toString(TIME_FORMAT) << std::endl;
+        if (_bulletinLog.admit("ModelBufrDecoder", "No handle for this station info"))
+            MODEL_LOG(PROBLEM) << "No handle for this station info: " << LogText(id)
+                               << " and time: " << forecastTime.toString(TIME_FORMAT)
+                               << std::endl;
         return nullptr;
     }
     if (_handles.find(handle) < 0)

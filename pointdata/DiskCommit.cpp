@@ -288,6 +288,13 @@ bool DiskCommit::commit(std::string& why, bool* shortage)
     failure().clear();
     if (shortage)
         *shortage = !why.empty() && shortOnly;
+    // A failed commit keeps its steps for the next one, run or not: the
+    // records it brought to the disk are still to be counted, and their
+    // bulletins, which wait, may find them held when stored again and
+    // place nothing that would note a step anew.
+    if (!why.empty())
+        for (NotedStep& s : after)
+            noteOwned(steps(), s.owner, std::move(s.step));
     for (const Noted& directory : again) {
         if (findNoted(DIRECTORY, directory.device, directory.inode))
             release(directory);

@@ -100,8 +100,9 @@ public:
     static void noteFailure(const std::string& path, int error);
     // Notes the step of an owner for the next commit (once: a step noted
     // again replaces the owner's earlier one).  forget drops it and the
-    // owner's failure handler (the owner goes); a commit drops every step,
-    // run or not.
+    // owner's failure handler (the owner goes); a commit that succeeds
+    // drops every step, and one that fails keeps them all, run or not, for
+    // the next commit.
     static void noteStep(const void* owner, Step step);
     // Notes what an owner reports once the next commit has run, whatever
     // its outcome (once: noted again, it replaces the owner's earlier one).

@@ -155,6 +155,27 @@ void NetcdfPointData::retryShortFiles()
     }
 }
 
+int NetcdfPointData::giveBackDescriptors()
+{
+    int given = 0;
+    Dict<TextString, NetcdfPointData*>& cache = writableStores();
+    for (int i = 0; i < cache.count(); ++i) {
+        NetcdfPointData* store = cache.value(i);
+        if (!store)
+            continue;
+        for (int k = 0; k < store->_fileInfos.count(); ++k) {
+            PointNetcdfFileInfo* info = store->_fileInfos.value(k);
+            if (info && info->clientCount <= 0 && (info->file || info->handle)) {
+                store->closeFile(info);
+                ++given;
+            }
+        }
+        if (store->_journal && store->_journal->closeAppending())
+            ++given;
+    }
+    return given;
+}
+
 void NetcdfPointData::noteShortage(AbsTime fileTime, const TextString& path, int error,
                                    bool made)
 {

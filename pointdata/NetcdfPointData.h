@@ -88,6 +88,12 @@ public:
     // that waits for one is handled again only once one may open.
     static void retryShortFiles();
     static unsigned shortageRecoveries();
+    // For a process short of descriptors: every writable store closes the
+    // data files no client holds (its newest ones too, opened again at
+    // their next request) and its pass journal (opened again for its next
+    // line), keeping the lock of its directory, which keeps other writers
+    // out.  Between bulletins only.  The number of files closed.
+    static int giveBackDescriptors();
     // The want of descriptors or memory (its errno) that made the last store
     // set-up of getNetcdfPointData fail (its directory or template could not
     // be opened); 0 when it failed otherwise or not at all.  Such a store is
@@ -857,6 +863,7 @@ private:
     int _passSkipped;               // records failed at once after a failure
     bool _passChecked;              // its first record checked against lost notes
     std::string _passFailure;
+    bool _passWaits = false;        // a record waited for descriptors or memory
     std::string _passRefusal;       // why the bulletin may be stored already
     // Why the last record cannot be held; set by the checks of its key too.
     mutable std::string _recordRefusal;

@@ -417,6 +417,7 @@ void NetcdfPointData::beginPass(const TextString& identity)
     _passIdentity = identity;
     _passCall = _passReused = _passLines = _passQuiet = _passSkipped = 0;
     _passChecked = false;
+    _passWaits = false;
     _passFailure.clear();
     _passRefusal.clear();
     shortenCutFiles(false);
@@ -435,11 +436,13 @@ void NetcdfPointData::endPass(bool complete)
         PD_LOG(EVENT) << _passReused << " records of an earlier pass over "
                       << LogText(_passIdentity) << " taken again in " << LogText(_directory)
                       << std::endl;
-    if (_passSkipped > 0)
+    // A pass that waits for descriptors or memory has its bulletin wait:
+    // the records it could not place then are no failure to count.
+    if (_passSkipped > 0 && !_passWaits)
         PD_LOG(PROBLEM) << _passSkipped << " more records of " << LogText(_passIdentity)
                         << " not placed in " << LogText(_directory)
                         << " after: " << LogText(_passFailure) << std::endl;
-    if (_passQuiet > 0)
+    if (_passQuiet > 0 && !_passWaits)
         PD_LOG(PROBLEM) << _passQuiet << " more lines about the records of "
                         << LogText(_passIdentity) << " in " << LogText(_directory) << " not logged"
                         << std::endl;

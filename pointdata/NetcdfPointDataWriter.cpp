@@ -156,6 +156,9 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
         return nullptr;
     PointNetcdfFileInfo* found = nullptr;
     int index = -1;
+    // The time of the file a writer made, or found at its name, for the
+    // time.
+    AbsTime wanted(0);
     for (int pass = 0; pass < 2; ++pass) {
         found = nullptr;
         index = locateFile(t, found);
@@ -237,6 +240,7 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
                 }
             }
             _refusedNames.erase(fileTime.seconds());
+            wanted = fileTime;
             // A name the store did not make is listed (and judged) first.
             if (taken)
                 _forceListing = true;
@@ -251,8 +255,13 @@ PointNetcdfFileInfo* NetcdfPointData::getFileInfoForTime(AbsTime time)
             return nullptr;
         }
     }
-    if (index < 0)
+    if (index < 0) {
+        // The listing that was to take it up could not open it for want
+        // of descriptors or memory (said then): its records wait.
+        if (wanted.seconds() != 0 && _shortFileTimes.find(wanted))
+            waitForDescriptors(wanted, dmMakeTimeFileName(_directory, wanted, "", ""), 0, false);
         return nullptr;
+    }
     if (found)
         return found;
     PointNetcdfFileInfo* info = nullptr;
@@ -381,6 +390,7 @@ void NetcdfPointData::waitForDescriptors(AbsTime fileTime, const TextString& pat
         noteShortage(fileTime, path, error, made);
     ++refusedForShortage;
     _timeRefused = true;
+    _passWaits = _inPass;
     passFailed("the data file " + std::string(path.c_str()) +
                (made ? " cannot be made for now" : " cannot be opened for now"));
 }

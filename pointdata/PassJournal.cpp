@@ -1359,3 +1359,11 @@ int PassJournal::committedRecords(int fileTime) const
     return found == _committed.end() ? 0 : found->second;
 }
 
+bool PassJournal::closeAppending()
+{
+    if (_fd < 0)
+        return false;
+    close(_fd);
+    _fd = -1;
+    return true;
+}

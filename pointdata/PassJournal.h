@@ -416,6 +416,9 @@ public:
     // The file opened to take lines (it stays open); false with error when
     // it cannot be, errno set (a want of descriptors or memory passes).
     bool openToAppend(std::string& error);
+    // Closes the file opened to take lines (the next line opens it again),
+    // for a process short of descriptors; false when it was not open.
+    bool closeAppending();
     // The records 0 .. n - 1 of the data file of fileTime that passes whose
     // notes are lost placed: n, 0 for none.
     int unknownRecords(int fileTime) const;

@@ -509,8 +509,9 @@ int AcarsBufrDecoder::storeFile()
             continue;
         }
         if (!handle) {
-            ACARS_LOG(PROBLEM) << "No handle for " << LogText(tails[s]) << " for " << o.time.seconds()
-                               << ".  Skipping to next file." << std::endl;
+            if (_bulletinLog.admit("AcarsBufrDecoder", "No handle for"))
+                ACARS_LOG(PROBLEM) << "No handle for " << LogText(tails[s]) << " for "
+                                   << o.time.seconds() << ".  Skipping to next file." << std::endl;
             result = -1;
             break;
         }
@@ -733,8 +734,9 @@ int* AcarsBufrDecoder::placeObservation(const TextString& tailNumber, const Obse
     handle = _store->getFileHandleAndNewRecord(ids, times, record);
     _netcdfFileName = NetcdfPointData::lastFileTimeStamp();
     if (!handle) {
-        ACARS_LOG(PROBLEM) << "No handle for this station info: " << LogText(tailNumber)
-                           << " and time: " << o.time.seconds() << std::endl;
+        if (_bulletinLog.admit("AcarsBufrDecoder", "No handle for this station info"))
+            ACARS_LOG(PROBLEM) << "No handle for this station info: " << LogText(tailNumber)
+                               << " and time: " << o.time.seconds() << std::endl;
         return nullptr;
     }
     _writer.useFile(*handle, _storeDir + "/" + _netcdfFileName);
@@ -829,8 +831,9 @@ int* AcarsBufrDecoder::getHandle(const TextString& tailNumber, const AbsTime& ti
             *newRecord = isNew;
     }
     if (!handle) {
-        ACARS_LOG(PROBLEM) << "No handle for this station info: " << LogText(tailNumber)
-                           << " and time: " << time.seconds() << std::endl;
+        if (_bulletinLog.admit("AcarsBufrDecoder", "No handle for this station info"))
+            ACARS_LOG(PROBLEM) << "No handle for this station info: " << LogText(tailNumber)
+                               << " and time: " << time.seconds() << std::endl;
         return nullptr;
     }
     _writer.useFile(*handle, _storeDir + "/" + _netcdfFileName);

@@ -165,8 +165,13 @@ TEST(AllDecoders, OneProcessRoutesEachDataMessageToItsDecoder)
 // bulletins waiting: it cannot lock, list or read what it needs (pattern
 // files, tables, templates, stores), and nothing is set aside, no ingest
 // directory is taken unlocked; it still takes its parent's connection and
-// answers a data message.  Once the limit is raised, without a restart or
-// another data message, each type stores exactly its bulletins' records.
+// answers a data message.  Once the limit is raised to 45, without a
+// restart or another data message, each type stores exactly its
+// bulletins' records: the lowest limit at which the README says every
+// data type takes its bulletins, below what holding every store's journal
+// and hour file takes, so that the process gives back what it does not
+// need; a bulletin that waits is said once, and no record refused for it
+// is said.
 TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
 {
     QEV_REQUIRE_NCGEN();
@@ -188,7 +193,7 @@ TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
     ASSERT_TRUE(p.peer.waitFor(1, 0, 30000, &p.ready)) << p.child->log();
     p.connection = p.peer.connectTo(p.ready.sender);
     ASSERT_TRUE(p.announceFile(types[3].bulletins[0])) << p.child->log();
-    const struct rlimit raised = {4096, 4096};
+    const struct rlimit raised = {45, 4096};
     ASSERT_EQ(prlimit(p.child->pid(), RLIMIT_NOFILE, &raised, nullptr), 0);
     bool drained = false;
     for (int i = 0; i < 600 && !drained; ++i, usleep(100000)) {
@@ -201,7 +206,12 @@ TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
     ASSERT_EQ(p.child->waitExit(20000), 0) << p.child->log();
     const std::string log = p.child->log();
     EXPECT_EQ(log.find("not kept out of it"), std::string::npos) << log;
+    EXPECT_EQ(log.find("No handle"), std::string::npos) << log;
     for (const Type& t : types) {
+        for (const std::string& name : t.bulletins) {
+            const std::string said = name + " could not be stored for now";
+            EXPECT_EQ(log.find(said), log.rfind(said)) << log;
+        }
         EXPECT_EQ(filesIn(p, t.bad), 0u) << t.bad;
         for (const auto& store : t.records) {
             long records = 0;

@@ -491,9 +491,10 @@ struct InProcessDecoder {
             EXPECT_TRUE(Cdl::make(cdl, tree.path("template"), &error)) << error;
             bytes = TempTree::readFile(tree.path("template"));
         }
-        for (const std::string& dir : Cdl::pointDirectories(cdl))
-            std::ofstream(tree.mkdirs("qev_data/point/" + dir) + "/template", std::ios::binary)
-                << bytes;
+        for (const std::string& dir : Cdl::pointDirectories(cdl)) {
+            points.push_back(tree.mkdirs("qev_data/point/" + dir));
+            std::ofstream(points.back() + "/template", std::ios::binary) << bytes;
+        }
         if (made)
             decoder.reset(t.decoder());
     }
@@ -511,15 +512,17 @@ struct InProcessDecoder {
     std::vector<std::string> records() const
     {
         std::vector<std::string> all;
-        for (const std::string& file : dataFiles(store))
-            for (const std::string& line : recordLines(file))
-                all.push_back(line);
+        for (const std::string& dir : points)
+            for (const std::string& file : dataFiles(dir))
+                for (const std::string& line : recordLines(file))
+                    all.push_back(dir.substr(dir.rfind("/point/")) + " " + line);
         std::sort(all.begin(), all.end());
         return all;
     }
 
     TempTree tree;
     std::string in, bad, store;
+    std::vector<std::string> points;
     std::unique_ptr<BufrFileDecoder> decoder;
 };
 
@@ -741,3 +744,62 @@ TEST(DecoderUnderFaults, ARunTimeFileThatCannotBeReadWholeMakesItsBulletinsWait)
     eachFault([&] { return own; });
     eachFault([&] { return sites; });
 }
+
+namespace {
+
+class ShortOfDescriptors : public testing::TestWithParam<InProcessType> {};
+
+} // namespace
+
+// EMFILE at each open of a pass in turn (an hour file, existing or made
+// from the template, a directory on the way to it, netCDF's opening of it
+// through /proc, the pass journal, the commit's opening of a data file
+// again and each directory on its way), through the decoder's own flow
+// after a clean run (k = -1): no bulletin is set aside, the passes after
+// store it, and the stores then made anew, as a restart makes them, keep
+// every record.  The profilers' case adds a bulletin of the other network,
+// whose commit syncs both stores.
+TEST_P(ShortOfDescriptors, AnOpenThatFindsNoDescriptorLeavesItsBulletinToWait)
+{
+    QEV_REQUIRE_NCGEN();
+    const InProcessType& t = GetParam();
+    std::vector<SampleBulletin> bulletins(1 + (std::string(t.name) == "CAP"));
+    std::string error, templateBytes;
+    ASSERT_TRUE(t.bulletin(sampleOptions(2), bulletins[0], error)) << error;
+    if (bulletins.size() > 1) {
+        ASSERT_TRUE(ProfilerSamples::encode(
+            {ProfilerSamples::profile(ProfilerSamples::stations()[0], 12)}, 3, sampleOptions(2),
+            bulletins[1], error));
+    }
+    std::vector<std::string> stored;
+    for (int k = -1; k < 1000; ++k) {
+        SCOPED_TRACE("opens before the one refused: " + std::to_string(k));
+        InProcessDecoder d(t, templateBytes);
+        templateBytes = TempTree::readFile(d.store + "/template");
+        for (const SampleBulletin& b : bulletins)
+            d.drop(b);
+        IoFaults::fail(IoFaults::OPEN, "", EMFILE, k < 0 ? 0 : 1, k);
+        d.decoder->processBufrDirectory();
+        const bool failed = IoFaults::failed() > 0;
+        IoFaults::clear();
+        for (int pass = 0; pass < 3 && !TempTree::listFiles(d.in).empty(); ++pass)
+            d.decoder->processBufrDirectory();
+        EXPECT_TRUE(TempTree::listFiles(d.in).empty());
+        EXPECT_TRUE(TempTree::listFiles(d.bad).empty());
+        d.decoder.reset();
+        NetcdfPointData::forgetAllStores();
+        for (const std::string& dir : d.points)
+            NetcdfPointData::getNetcdfPointData(dir.c_str(), true, false);
+        NetcdfPointData::forgetAllStores();
+        if (k < 0)
+            stored = d.records();
+        EXPECT_TRUE(d.records() == stored) << "records lost";
+        if ((k >= 0 && !failed) || HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStoreType, ShortOfDescriptors, testing::ValuesIn(inProcessTypes),
+                         [](const testing::TestParamInfo<InProcessType>& info) {
+                             return std::string(info.param.name);
+                         });

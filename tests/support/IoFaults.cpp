@@ -189,6 +189,18 @@ int openat(int dirFd, const char* path, int flags, ...)
     return next(dirFd, path, flags, mode);
 }
 
+// netCDF's opens (the C library's own pass it by).
+int open64(const char* path, int flags, ...)
+{
+    static auto next = real<int (*)(const char*, int, ...)>("open64");
+    va_list args;
+    va_start(args, flags);
+    const mode_t mode = (flags & (O_CREAT | O_TMPFILE)) ? va_arg(args, int) : 0;
+    va_end(args);
+    const int error = armed ? ruling(IoFaults::OPEN, path) : 0;
+    return error != 0 ? (errno = error, -1) : next(path, flags, mode);
+}
+
 ssize_t read(int fd, void* buffer, size_t n)
 {
     static auto next = real<ssize_t (*)(int, void*, size_t)>("read");

@@ -2,9 +2,10 @@
 // gives them, for the tests of what the store does then: the real store and
 // the real netCDF library meet them on real files; and a kill at one of
 // them.  The calls are the test executable's own definitions of openat,
-// read, write, pwrite, fsync and fdatasync, which the dynamic linker binds the netCDF library's reads
-// and writes to as well (its opens, and the C library's reads under stdio,
-// pass them by); each passes to the system's call unless a rule takes it.
+// open64, read, write, pwrite, fsync and fdatasync, which the dynamic
+// linker binds the netCDF library's opens, reads and writes to as well
+// (the C library's own calls under stdio pass them by); each passes to
+// the system's call unless a rule takes it.
 //
 // A rule names a kind of call, the files it touches (the end of their path:
 // of the path opened, or of the name of the open descriptor), the error
