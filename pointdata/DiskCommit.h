@@ -5,10 +5,11 @@
 // writes them back when it likes: a power loss before then loses them.  A
 // bulletin may leave its ingest directory only once the records it placed
 // are on the disk, so the stores note here every file they wrote (data
-// files, pass journals) and every directory in which they made a name (a
-// new data file, a journal), and the decoders' flow commits once for a
-// group of bulletins before it unlinks any of them: one sync per file
-// however many bulletins wrote it.
+// files; a pass journal writes and syncs its lines in a step of the
+// commit) and every directory in which they made a name (a new data file,
+// a journal), and the decoders' flow commits once for a group of bulletins
+// before it unlinks any of them: one sync per file however many bulletins
+// wrote it.
 //
 // What a commit brings to the disk is announced after it, and only then:
 // the records a notification of new data announces (dmNotify) are written,
@@ -22,13 +23,13 @@
 // record that a power loss, a kill or a failed sync could still take back.
 //
 // A commit syncs, in this order:
-//   1. the pass journals (fdatasync): the notes that let a bulletin stored
-//      again take its records again;
+//   1. the journals noted (fdatasync);
 //   2. the directories (fsync): the names of new data files and journals;
 //   3. the data files (fdatasync);
 //   4. what was to follow the data files onto the disk (the pass journals'
-//      committed record counts, each written and synced by its journal):
-//      only when every sync before it succeeded.
+//      notes that let a bulletin stored again take its records again, and
+//      their committed record counts, each journal's written in one write
+//      and synced by it): only when every sync before it succeeded.
 // Writeback orders no two files and no two pages of a file: until its
 // sync a data file may reach the disk before its journal, or the other way
 // round.  Only these steps order them.

@@ -382,7 +382,7 @@ TEST(ChangingFiles, AFileOfSeveralNamesIsNeverWrittenThrough)
 // A store of 300 hour files (copied in from another installation) started
 // under a limit of 128 descriptors, with bulletins of 37 hours waiting: the
 // listing holds a few files open at a time, the pass and the commit no
-// more than the README's 30 for an ACARS decoder, and the hours are stored
+// more than the README's 29 for an ACARS decoder, and the hours are stored
 // with nothing set aside.
 TEST(ChangingFiles, AStoreOfManyFilesUnderALowDescriptorLimitStoresTheNewestHour)
 {
@@ -409,7 +409,7 @@ TEST(ChangingFiles, AStoreOfManyFilesUnderALowDescriptorLimitStoresTheNewestHour
     for (int i = 0; i < 60000 && !TempTree::listFiles(run.in).empty(); ++i, usleep(1000))
         most = std::max(most, descriptors(run.child->pid()));
     ASSERT_TRUE(run.drained()) << run.child->log();
-    EXPECT_LE(std::max(most, descriptors(run.child->pid())), 30) << run.child->log();
+    EXPECT_LE(std::max(most, descriptors(run.child->pid())), 29) << run.child->log();
     run.child->signal(SIGTERM);
     EXPECT_EQ(run.child->waitExit(30000), 0) << run.child->log();
     EXPECT_EQ(run.records(13), 24) << run.child->log();
