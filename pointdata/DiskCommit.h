@@ -94,6 +94,13 @@ public:
     // What the owner noted of that kind was replaced by a file on the disk
     // already: it needs no sync, and is dropped.
     static void superseded(const void* owner, Kind kind);
+    // The data file noted by that device and inode was copied and the copy,
+    // open at to, put at its path (its other names keep what they held):
+    // the commit syncs the copy in its place.  The copy holds what the file
+    // held, read from its pages: the file is synced now through from (a
+    // descriptor of it), so that a failure of their write-back is met, as a
+    // failed sync of the file.  False (nothing done) for a file not noted.
+    static bool moved(unsigned long long device, unsigned long long inode, int from, int to);
     // The failure handler of an owner (set again: replaced); forget drops it.
     static void onFailure(const void* owner, FailureHandler handler);
     // Notes a file that could not be noted or synced: the next commit

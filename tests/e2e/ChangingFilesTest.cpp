@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -377,6 +378,54 @@ TEST(ChangingFiles, AFileOfSeveralNamesIsNeverWrittenThrough)
     EXPECT_EQ(run.records(12), 24);
     const std::string log = run.child->log();
     EXPECT_NE(log.find("had 2 names"), log.rfind("had 2 names")) << log;
+}
+
+// A hard-link backup of the store's folder (as `cp -al` makes) while the
+// decoder runs, and another while it is stopped: the store copies only the
+// hour file it writes again, once, and no file of either backup, its pass
+// journal included, changes.
+TEST(ChangingFiles, AHardLinkBackupCopiesOnlyTheFilesTheStoreWrites)
+{
+    QEV_REQUIRE_NCGEN();
+    AcarsRun run;
+    const std::string dir = run.tree.path("qev_data/point/acars/netcdf/");
+    std::map<std::string, std::string> held;
+    const auto backup = [&](const std::string& name) {
+        const std::string to = run.tree.mkdirs(name) + "/";
+        for (const std::string& file : TempTree::listFiles(dir)) {
+            ASSERT_EQ(link((dir + file).c_str(), (to + file).c_str()), 0) << file;
+            held[to + file] = TempTree::readFile(to + file);
+        }
+    };
+    const auto names = [&](int hour) {
+        struct stat st;
+        return stat(run.hourFile(hour).c_str(), &st) == 0 ? st.st_nlink : 0;
+    };
+    run.start();
+    for (int hour : {12, 13, 14})
+        run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_" + std::to_string(hour),
+                       reports(hour, 1, hour == 13 ? 2 : 3));
+    ASSERT_TRUE(run.announce());
+    backup("running");
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_15", reports(15));
+    ASSERT_TRUE(run.announce());
+    run.stop();
+    EXPECT_EQ(run.child->log().find(" names (hard links"), std::string::npos) << run.child->log();
+    backup("stopped");
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_13.all", reports(13));
+    run.restart();
+    ASSERT_TRUE(run.drained()) << run.child->log();
+    run.stop();
+    // Never copied: the names of both backups, or of the second; copied.
+    EXPECT_EQ(std::vector<nlink_t>({names(12), names(13), names(14), names(15)}),
+              std::vector<nlink_t>({3, 1, 3, 2}));
+    for (const auto& file : held)
+        EXPECT_TRUE(TempTree::readFile(file.first) == file.second) << file.first;
+    for (int hour = 12; hour <= 15; ++hour)
+        EXPECT_EQ(run.records(hour), 24) << hour;
+    const std::string log = run.child->log();
+    EXPECT_NE(log.find(run.hourFile(13) + " had 3 names"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" names (hard links"), log.rfind(" names (hard links")) << log;
 }
 
 // A store of 300 hour files (copied in from another installation) started
