@@ -252,6 +252,33 @@ void DiskCommit::superseded(const void* owner, Kind kind)
     files.erase(gone, files.end());
 }
 
+bool DiskCommit::moved(unsigned long long device, unsigned long long inode, int from, int to)
+{
+    Noted* file = findNoted(DATA_FILE, device, inode);
+    if (!file)
+        return false;
+    struct stat st;
+    const bool copied = syncThrough(*file, from) && fstat(to, &st) == 0;
+    if (!copied && failure().empty()) {
+        noteFailure(file->path, errno);
+        tellOwner(file->owner, file->device, file->inode);
+    }
+    release(*file);
+    if (!copied) {
+        // The commit fails with what was said.
+        noted().erase(noted().begin() + (file - noted().data()));
+        return true;
+    }
+    file->device = st.st_dev;
+    file->inode = st.st_ino;
+    void* pin = mmap(nullptr, 1, PROT_READ, MAP_SHARED, to, 0);
+    file->pin = pin != MAP_FAILED ? pin : nullptr;
+    // Without a mapping the copy is synced now, and again by the commit.
+    if (!file->pin)
+        syncThrough(*file, to);
+    return true;
+}
+
 void DiskCommit::onFailure(const void* owner, FailureHandler handler)
 {
     for (OwnerHandler& h : handlers()) {

@@ -5,10 +5,11 @@
 // writes them back when it likes: a power loss before then loses them.  A
 // bulletin may leave its ingest directory only once the records it placed
 // are on the disk, so the stores note here every file they wrote (data
-// files, pass journals) and every directory in which they made a name (a
-// new data file, a journal), and the decoders' flow commits once for a
-// group of bulletins before it unlinks any of them: one sync per file
-// however many bulletins wrote it.
+// files; a pass journal writes and syncs its lines in a step of the
+// commit) and every directory in which they made a name (a new data file,
+// a journal), and the decoders' flow commits once for a group of bulletins
+// before it unlinks any of them: one sync per file however many bulletins
+// wrote it.
 //
 // What a commit brings to the disk is announced after it, and only then:
 // the records a notification of new data announces (dmNotify) are written,
@@ -22,13 +23,13 @@
 // record that a power loss, a kill or a failed sync could still take back.
 //
 // A commit syncs, in this order:
-//   1. the pass journals (fdatasync): the notes that let a bulletin stored
-//      again take its records again;
+//   1. the journals noted (fdatasync);
 //   2. the directories (fsync): the names of new data files and journals;
 //   3. the data files (fdatasync);
 //   4. what was to follow the data files onto the disk (the pass journals'
-//      committed record counts, each written and synced by its journal):
-//      only when every sync before it succeeded.
+//      notes that let a bulletin stored again take its records again, and
+//      their committed record counts, each journal's written in one write
+//      and synced by it): only when every sync before it succeeded.
 // Writeback orders no two files and no two pages of a file: until its
 // sync a data file may reach the disk before its journal, or the other way
 // round.  Only these steps order them.
@@ -93,6 +94,13 @@ public:
     // What the owner noted of that kind was replaced by a file on the disk
     // already: it needs no sync, and is dropped.
     static void superseded(const void* owner, Kind kind);
+    // The data file noted by that device and inode was copied and the copy,
+    // open at to, put at its path (its other names keep what they held):
+    // the commit syncs the copy in its place.  The copy holds what the file
+    // held, read from its pages: the file is synced now through from (a
+    // descriptor of it), so that a failure of their write-back is met, as a
+    // failed sync of the file.  False (nothing done) for a file not noted.
+    static bool moved(unsigned long long device, unsigned long long inode, int from, int to);
     // The failure handler of an owner (set again: replaced); forget drops it.
     static void onFailure(const void* owner, FailureHandler handler);
     // Notes a file that could not be noted or synced: the next commit

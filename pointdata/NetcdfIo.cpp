@@ -89,6 +89,38 @@ bool writesTo(int fd, const struct stat& st)
            at.st_dev == st.st_dev && at.st_ino == st.st_ino;
 }
 
+// The record count a classic-format file's header gives ("CDF", the
+// version byte, then the count, big-endian: 4 bytes in versions 1 and 2, 8
+// in version 5), and its width; false, with why, when it is none.
+bool readRecordCount(int fd, int& width, unsigned long long& count, std::string& why)
+{
+    unsigned char head[12];
+    if (pread(fd, head, sizeof head, 0) != static_cast<ssize_t>(sizeof head)) {
+        why = std::string("its header could not be read: ") + std::strerror(errno);
+        return false;
+    }
+    width = head[3] == 5 ? 8 : head[3] == 1 || head[3] == 2 ? 4 : 0;
+    if (std::memcmp(head, "CDF", 3) != 0 || width == 0) {
+        why = "it is not a classic netCDF file";
+        return false;
+    }
+    count = 0;
+    for (int i = 0; i < width; ++i)
+        count = count << 8 | head[4 + i];
+    return true;
+}
+
+bool writeRecordCount(int fd, int width, unsigned long long records, std::string& why)
+{
+    unsigned char count[8];
+    for (int i = 0; i < width; ++i)
+        count[i] = static_cast<unsigned char>(records >> (8 * (width - 1 - i)));
+    if (pwrite(fd, count, static_cast<size_t>(width), 4) == width)
+        return true;
+    why = std::string("its header could not be written: ") + std::strerror(errno);
+    return false;
+}
+
 } // namespace
 
 NcPos::NcPos(std::initializer_list<long> values) : rank(0), v{0, 0, 0, 0}
@@ -209,7 +241,7 @@ void NetcdfIo::deleteFile(NcFile* file)
     delete file;
 }
 
-bool NetcdfIo::moveWrites(int ncid, int fd)
+bool NetcdfIo::moveWrites(int ncid, int fd, int* before)
 {
     const auto found = writeDescriptors().find(ncid);
     struct stat st, to;
@@ -224,9 +256,15 @@ bool NetcdfIo::moveWrites(int ncid, int fd)
     if (!writesTo(held.fd, st))
         return false;
     const off_t at = lseek(held.fd, 0, SEEK_CUR);
-    if (at < 0 || (lseek(fd, at, SEEK_SET) != at && S_ISREG(to.st_mode)) ||
-        dup2(fd, held.fd) != held.fd)
+    const int kept = before ? fcntl(held.fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (at < 0 || (before && kept < 0) ||
+        (lseek(fd, at, SEEK_SET) != at && S_ISREG(to.st_mode)) || dup2(fd, held.fd) != held.fd) {
+        if (kept >= 0)
+            close(kept);
         return false;
+    }
+    if (before)
+        *before = kept;
     held.device = to.st_dev;
     held.inode = to.st_ino;
     return true;
@@ -323,39 +361,55 @@ bool NetcdfIo::cutRecordCount(const TextString& path, long records, std::string&
                                            SafeDirectory::REGULAR_FILE, why);
     if (fd < 0)
         return false;
-    // "CDF", the version byte, then the record count, big-endian: 4 bytes
-    // in versions 1 and 2, 8 in version 5.
-    unsigned char head[12];
-    bool ok = pread(fd, head, sizeof head, 0) == static_cast<ssize_t>(sizeof head);
-    if (!ok)
-        why = std::string("its header could not be read: ") + std::strerror(errno);
-    const int width = !ok ? 0 : head[3] == 5 ? 8 : head[3] == 1 || head[3] == 2 ? 4 : 0;
-    if (ok && (std::memcmp(head, "CDF", 3) != 0 || width == 0)) {
-        why = "it is not a classic netCDF file";
-        ok = false;
-    }
+    int width = 0;
     unsigned long long held = 0;
-    for (int i = 0; ok && i < width; ++i)
-        held = held << 8 | head[4 + i];
+    bool ok = readRecordCount(fd, width, held, why);
     // All ones: a file being streamed, with no count of its own.
     if (ok && (records < 0 || held < static_cast<unsigned long long>(records) ||
                (width == 4 && held == 0xFFFFFFFFull))) {
         why = "its header counts " + std::to_string(held) + " records";
         ok = false;
     }
-    if (ok) {
-        unsigned char count[8];
-        for (int i = 0; i < width; ++i)
-            count[i] = static_cast<unsigned char>(
-                static_cast<unsigned long long>(records) >> (8 * (width - 1 - i)));
-        ok = pwrite(fd, count, static_cast<size_t>(width), 4) == width;
-        if (!ok)
-            why = std::string("its header could not be written: ") + std::strerror(errno);
-    }
+    ok = ok && writeRecordCount(fd, width, static_cast<unsigned long long>(records), why);
     if (close(fd) != 0 && ok) {
         why = std::string("its header could not be written: ") + std::strerror(errno);
         ok = false;
     }
+    return ok;
+}
+
+bool NetcdfIo::putBack(int fd, const std::vector<Overwritten>& values, const std::string& bytes,
+                       long records, long long size, std::string& why)
+{
+    ClassicHeader header;
+    const bool placed = header.read(fd) == ClassicHeader::GOOD;
+    bool ok = true;
+    const auto failed = [&](const std::string& what) {
+        if (ok)
+            why = what;
+        ok = false;
+    };
+    for (auto v = values.rbegin(); v != values.rend(); ++v) {
+        if (!placed || v->var < 0 || static_cast<size_t>(v->var) >= header.variables().size()) {
+            failed("its header could not be read");
+            continue;
+        }
+        const uint64_t at = header.variables()[static_cast<size_t>(v->var)].begin +
+                            static_cast<uint64_t>(v->index) * static_cast<uint64_t>(v->width);
+        if (v->at + v->length > bytes.size() ||
+            pwrite(fd, bytes.data() + v->at, v->length, static_cast<off_t>(at)) !=
+                static_cast<ssize_t>(v->length))
+            failed(std::string("it could not be written: ") + std::strerror(errno));
+    }
+    int width = 0;
+    unsigned long long held = 0;
+    std::string counted;
+    if (!readRecordCount(fd, width, held, counted) ||
+        (held != static_cast<unsigned long long>(records) &&
+         !writeRecordCount(fd, width, static_cast<unsigned long long>(records), counted)))
+        failed(counted);
+    if (ftruncate(fd, static_cast<off_t>(size)) != 0)
+        failed(std::string("it could not be shortened: ") + std::strerror(errno));
     return ok;
 }
 

@@ -28,6 +28,7 @@
 
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 class ClassicHeader;
 class NcFile;
@@ -102,9 +103,28 @@ public:
     static bool discardFile(NcFile* file);
     // netCDF's writes of a file open for writing (those it holds too) go
     // into the file open at fd (for reading and writing) from now on: a
-    // copy of the file put at its name.  False when netCDF's descriptor of
-    // the file is not known.
-    static bool moveWrites(int ncid, int fd);
+    // copy of the file put at its name.  before, when given, gets a
+    // descriptor of the file netCDF wrote until then, open for reading and
+    // writing (the caller closes it).  False when netCDF's descriptor of the
+    // file is not known.
+    static bool moveWrites(int ncid, int fd, int* before = nullptr);
+    // Bytes a writer is about to write over in place, as the file holds
+    // them (netCDF's form: big-endian numbers): elements index .. of
+    // fixed-size variable var, each width bytes, kept as length bytes from
+    // at of a text of such bytes.
+    struct Overwritten {
+        int var;
+        int width;
+        long long index;
+        size_t at;
+        size_t length;
+    };
+    // Puts a classic-format file open at fd (for writing) back as it was
+    // before a writer wrote it: the values given (their bytes in bytes),
+    // the last first, then the header's record count, then its size cut to
+    // size.  False, with why, when it cannot be read or written.
+    static bool putBack(int fd, const std::vector<Overwritten>& values, const std::string& bytes,
+                        long records, long long size, std::string& why);
     // Lowers the record count a classic-format file's header gives to
     // records, so that the records past it are no longer the file's (the
     // next record written past the count is made afresh, filled as netCDF

@@ -344,23 +344,48 @@ private:
                            int* status = nullptr);
     // Opens a data file of the store (status and header as NetcdfIo gives
     // them).  Nothing but a regular file is opened, and for writing no link
-    // at its name; a writable store first makes the file its own
-    // (ownName), and keeps the records that lie whole in a file whose count
-    // runs past its end (a write a power loss tore, a copy or another
-    // process cut it short).  copied: the file at the name is a copy the
-    // store just made.
-    NcFile* openDataFile(const TextString& path, int* status, ClassicHeader* header,
-                         bool* copied = nullptr);
+    // at its name; a writable store keeps the records that lie whole in a
+    // file whose count runs past its end (a write a power loss tore, a copy
+    // or another process cut it short).  A file of other names is opened as
+    // it is: the store copies it only before it writes it (ownName).
+    NcFile* openDataFile(const TextString& path, int* status, ClassicHeader* header);
     // A data file with other names (hard links: a backup, a snapshot, a
     // file linked in from elsewhere) is never written through: it is
     // copied and the copy put at its name, on the disk, before the store
-    // writes it, with one line.  0 (copied set when it was copied), or the
-    // errno of a failure (logged).  copy, when given, gets a descriptor of
-    // the copy, open for reading and writing (the caller closes it).
-    int ownName(const TextString& path, bool& copied, int* copy = nullptr);
+    // writes it, with one line.  A copy of a file its pass journal names
+    // is marked in the journal before it is at the name (it may hold
+    // records no commit counted).  0 (copied set when it was copied), or
+    // the errno of a failure (logged).  made, when given, gets descriptors
+    // of the copy (for reading and writing) and of the file copied (for
+    // reading), which it closes as it goes, and the device and inode of
+    // the file copied.
+    struct OwnCopy {
+        int copy = -1;
+        int original = -1;
+        unsigned long long device = 0, inode = 0;
+        OwnCopy() = default;
+        OwnCopy(const OwnCopy&) = delete;
+        OwnCopy& operator=(const OwnCopy&) = delete;
+        ~OwnCopy();
+    };
+    int ownName(const TextString& path, bool& copied, OwnCopy* made = nullptr);
+    // Before the store writes a file by its path (closed in netCDF: its
+    // record count cut, its size shortened), a file of other names is
+    // copied to its name (ownName): what the commit noted of it follows
+    // the copy, and info, when given, takes the copy up as the file the
+    // store left.  False (logged) when it cannot be copied.
+    bool ownClosedFile(const TextString& path, PointNetcdfFileInfo* info = nullptr);
+    // The same before netCDF writes a record's open file by other means
+    // than a record's placement (its bookkeeping made again): takeOwnCopy.
+    bool ownBeforeWriting(PointNetcdfFileInfo* info);
     // A record's file given another name while the store holds it: copied
     // to its name (ownName), and netCDF's writes, those it holds too, go
-    // into the copy from then on.  False when that cannot be done.
+    // into the copy from then on.  What the store wrote into the file since
+    // its last sync (the other name came since) is taken out of the file
+    // copied, which every other name keeps: the bytes it wrote over put
+    // back, its record count and size as that sync left them.  What the
+    // commit noted of the file follows the copy.  False when that cannot be
+    // done.
     bool takeOwnCopy(PointNetcdfFileInfo* info);
     // Closes the netCDF file of a record; a writable store's file that
     // another process changed since the store last left it (cut, replaced,
@@ -391,12 +416,14 @@ private:
     int mysync(PointNetcdfFileInfo* info);
     // Whether a writable data file is as the store last left it; one that
     // another process removed, replaced or cut short since is logged and
-    // opened again as it is now (reopenAfterFailure), and false.
+    // opened again as it is now (reopenAfterFailure), and false.  Checked
+    // before the store writes a record and before its sync: a file of other
+    // names is copied first (takeOwnCopy).
     bool diskUnchanged(PointNetcdfFileInfo* info);
     // Opens a record's file again (its handle, when it has one, takes the
     // new ncid); false when it does not open (the record is then detached,
-    // or loses its handle).  copied as openDataFile gives it.
-    bool reopenFile(PointNetcdfFileInfo* info, bool* copied = nullptr);
+    // or loses its handle).
+    bool reopenFile(PointNetcdfFileInfo* info);
     // After a failed write or sync, which leaves netCDF's file unusable:
     // the file opened again as the disk holds it, the records placed since
     // its last good sync (their values may not be whole) no longer

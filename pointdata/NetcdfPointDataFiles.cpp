@@ -10,6 +10,7 @@
 #include "NetcdfIo.h"
 #include "PointFileStructure.h"
 #include "PointNetcdfFileInfo.h"
+#include "SafeDirectory.h"
 #include "dmFileTimes.h"
 
 #include <sys/stat.h>
@@ -91,29 +92,30 @@ NcFile* NetcdfPointData::openNetCdfFile(const TextString& path, bool write, bool
     return nullptr;
 }
 
-NcFile* NetcdfPointData::openDataFile(const TextString& path, int* status, ClassicHeader* header,
-                                      bool* copied)
+NcFile* NetcdfPointData::openDataFile(const TextString& path, int* status, ClassicHeader* header)
 {
     int statusHere = 0;
     ClassicHeader headerHere;
     status = status ? status : &statusHere;
     header = header ? header : &headerHere;
-    bool made = false;
-    if (copied)
-        *copied = false;
     // A device, a FIFO or a directory at the name is not opened at all (an
     // open may act on a device), nor a link, whoever laid it: only a store
     // of one file is named, as a directory is, by a path a link may take.
     struct stat at;
-    if (lstat(path.c_str(), &at) == 0 && !S_ISREG(at.st_mode) &&
-        (!_staticFile || !S_ISLNK(at.st_mode))) {
+    const bool named = lstat(path.c_str(), &at) == 0;
+    if (named && !S_ISREG(at.st_mode) && (!_staticFile || !S_ISLNK(at.st_mode))) {
         *status = errno = S_ISLNK(at.st_mode) ? ELOOP : S_ISDIR(at.st_mode) ? EISDIR : EINVAL;
         return nullptr;
     }
-    if (_writable) {
-        const int error = ownName(path, made);
-        if (copied)
-            *copied = made;
+    // A file of other names is opened as it is, and copied before the
+    // store writes it; where others can write the directory no such file
+    // is opened for writing (another account may have laid the other
+    // name), so the store's own is copied first.
+    struct stat folder;
+    bool copied = false;
+    if (_writable && named && at.st_nlink > 1 && stat(_directory.c_str(), &folder) == 0 &&
+        SafeDirectory::othersCanWrite(folder)) {
+        const int error = ownName(path, copied);
         if (error != 0) {
             *status = errno = error;
             return nullptr;

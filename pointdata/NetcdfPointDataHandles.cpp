@@ -10,6 +10,7 @@
 #include "NetcdfPointData.h"
 #include "isShortage.h"
 
+#include "ClassicHeader.h"
 #include "DescriptorReserve.h"
 #include "DiskCommit.h"
 #include "LogStream.h"
@@ -41,17 +42,19 @@ unsigned long addressOf(const int* handle) { return reinterpret_cast<unsigned lo
 // Notes the data file as it is on disk now, and keeps a descriptor of it
 // to read its header through.  What lies at its name is no data file when
 // it is not a regular file (a link there is not followed): the file noted
-// before stays noted, so that diskChange finds it replaced.
-void rememberDisk(PointNetcdfFileInfo* info)
+// before stays noted, so that diskChange finds it replaced.  Whether the
+// file noted before has other names now (hard links).
+bool rememberDisk(PointNetcdfFileInfo* info)
 {
     struct stat st;
     if (lstat(info->path.c_str(), &st) != 0) {
         info->diskSize = -1;
-        return;
+        return false;
     }
     if (!S_ISREG(st.st_mode))
-        return;
-    if (st.st_dev != info->diskDevice || st.st_ino != info->diskInode) {
+        return false;
+    const bool same = st.st_dev == info->diskDevice && st.st_ino == info->diskInode;
+    if (!same) {
         if (info->diskFd >= 0)
             close(info->diskFd);
         info->diskFd = -1;
@@ -76,6 +79,7 @@ void rememberDisk(PointNetcdfFileInfo* info)
         info->diskBirth = told ? id.birth : 0;
         info->diskGeneration = told ? id.generation : 0;
     }
+    return same && st.st_nlink > 1;
 }
 
 // What another process did to the data file since the store last left it,
@@ -85,8 +89,13 @@ std::string diskChange(const PointNetcdfFileInfo* info, bool* linked = nullptr)
 {
     if (linked)
         *linked = false;
-    if (info->diskSize < 0)
+    if (info->diskSize < 0) {
+        // Never noted: only its other names are told.
+        struct stat at;
+        if (linked && lstat(info->path.c_str(), &at) == 0 && S_ISREG(at.st_mode))
+            *linked = at.st_nlink > 1;
         return std::string();
+    }
     // A file made at the name since the store closed its own may have its
     // inode number: its birth time tells it.
     struct statx st;
@@ -112,6 +121,27 @@ std::string diskChange(const PointNetcdfFileInfo* info, bool* linked = nullptr)
     return std::string();
 }
 
+// Whether netCDF's close of a file open for writing writes it: what it
+// holds of the writes since the last sync, or the length a file shorter
+// than its header's records needs.
+bool closeWrites(const PointNetcdfFileInfo* info)
+{
+    if (info->writtenFrom >= 0)
+        return true;
+    std::string why;
+    const int fd = info->diskFd >= 0 ? info->diskFd
+                                     : SafeDirectory::openFile(info->path.c_str(),
+                                                               O_RDONLY | O_NONBLOCK, 0,
+                                                               SafeDirectory::READ_FILE, why);
+    ClassicHeader header;
+    struct stat st;
+    const bool whole = fd >= 0 && header.read(fd) == ClassicHeader::GOOD && fstat(fd, &st) == 0 &&
+                       static_cast<uint64_t>(st.st_size) >= header.dataEnd();
+    if (fd >= 0 && fd != info->diskFd)
+        close(fd);
+    return !whole;
+}
+
 } // namespace
 
 void NetcdfPointData::closeNcFile(PointNetcdfFileInfo* info)
@@ -119,18 +149,24 @@ void NetcdfPointData::closeNcFile(PointNetcdfFileInfo* info)
     if (!info->file)
         return;
     // What netCDF writes as it closes a file given another name goes to
-    // the file's copy at its name.
+    // the file's copy at its name; one its close does not write is not
+    // copied.
     bool linked = false;
-    if (!_writable || (diskChange(info, &linked).empty() && (!linked || takeOwnCopy(info)))) {
+    if (!_writable || (diskChange(info, &linked).empty() &&
+                       (!linked || (closeWrites(info) && takeOwnCopy(info))))) {
         deleteNcFile(info->file);
+        info->written();
         return;
     }
     // What netCDF holds would go into a file that is no longer the one it
-    // wrote, or whose other names must keep what they hold.  A file whose
-    // descriptor netCDF keeps unknown stays open, never written again.
+    // wrote, or whose other names must keep what they hold; it writes
+    // nothing into a file given another name that it holds nothing of.  A
+    // file whose descriptor netCDF keeps unknown stays open, never written
+    // again.
     NetcdfIo::discardFile(info->file);
     --fileOpenCount;
     info->file = nullptr;
+    info->written();
 }
 
 void NetcdfPointData::noteWritten(PointNetcdfFileInfo* info)
@@ -385,7 +421,11 @@ int NetcdfPointData::mysync(PointNetcdfFileInfo* info)
         if (NetcdfIo(ncid).sync()) {
             // Every record given out has its values by now.
             info->publishedRecords = info->recordCount;
-            rememberDisk(info);
+            // A name linked to the file while the sync wrote it keeps the
+            // file as it was before the writes it did not see.
+            if (rememberDisk(info))
+                takeOwnCopy(info);
+            info->written();
             noteWritten(info);
             return ncid;
         }
@@ -409,15 +449,43 @@ int NetcdfPointData::mysync(PointNetcdfFileInfo* info)
 bool NetcdfPointData::takeOwnCopy(PointNetcdfFileInfo* info)
 {
     bool copied = false;
-    int copy = -1;
-    if (ownName(info->path, copied, &copy) != 0 || !copied)
+    OwnCopy made;
+    if (ownName(info->path, copied, &made) != 0 || !copied)
         return false;
-    const bool moved = NetcdfIo::moveWrites(NetcdfIo::fileId(info->file), copy);
-    close(copy);
-    if (!moved)
-        return false;
+    int before = -1;
+    const bool moved = NetcdfIo::moveWrites(NetcdfIo::fileId(info->file), made.copy, &before);
+    // The other name came after the check before the store's first write
+    // since its last sync: what was written since goes into the copy
+    // alone, and the file every other name keeps is as it was then.
+    std::string why;
+    const bool putBack = before >= 0 && info->writtenFrom >= 0;
+    if (putBack &&
+        !NetcdfIo::putBack(before, info->overwritten, info->overwrittenBytes, info->countedThen,
+                           info->writtenFrom, why))
+        PD_LOG(PROBLEM) << "The other names of " << info->path << " keep what the store wrote "
+                        << "into it since its last sync, which could not be taken out of them ("
+                        << LogText(why) << ")" << std::endl;
+    // What the commit noted of the file follows the copy; the file every
+    // other name keeps is synced as it is left.
+    if (!DiskCommit::moved(made.device, made.inode, before >= 0 ? before : made.original,
+                           made.copy) &&
+        putBack)
+        fdatasync(before);
+    if (before >= 0)
+        close(before);
+    // The copy at the name is the store's file.
     rememberDisk(info);
-    return true;
+    return moved;
+}
+
+bool NetcdfPointData::ownBeforeWriting(PointNetcdfFileInfo* info)
+{
+    if (!_writable || !info->file)
+        return true;
+    if (info->diskSize < 0)
+        rememberDisk(info);
+    bool linked = false;
+    return !diskChange(info, &linked).empty() || !linked || takeOwnCopy(info);
 }
 
 bool NetcdfPointData::diskUnchanged(PointNetcdfFileInfo* info)
@@ -441,9 +509,9 @@ bool NetcdfPointData::diskUnchanged(PointNetcdfFileInfo* info)
     return false;
 }
 
-bool NetcdfPointData::reopenFile(PointNetcdfFileInfo* info, bool* copied)
+bool NetcdfPointData::reopenFile(PointNetcdfFileInfo* info)
 {
-    info->file = openDataFile(info->path, nullptr, nullptr, copied);
+    info->file = openDataFile(info->path, nullptr, nullptr);
     if (info->file) {
         ++fileOpenCount;
         rememberDisk(info);
@@ -478,14 +546,12 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     const bool known = info->diskSize >= 0;
     // A file another process changed keeps what it holds: netCDF writes
     // nothing more into it (closeNcFile).  One given another name is the
-    // store's own again once copied to its name, by the close or the
-    // opening.
+    // store's own again once copied to its name, before the close writes.
     bool linked = false;
     const bool changed = known && !diskChange(info, &linked).empty();
     closeNcFile(info);
     const PassJournal::FileId was = info->diskFile();
-    bool copied = false;
-    if (!reopenFile(info, &copied)) {
+    if (!reopenFile(info)) {
         // What another process left of it that is no data file (cut into
         // its fixed data) is kept aside, its hour made anew; a file that
         // does not open for another reason is left out, and judged anew by
@@ -498,7 +564,7 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     }
     const bool replaced = known && (info->diskDevice != was.device ||
                                     !PassJournal::sameFile(info->diskFile(), was));
-    if ((changed || replaced) && !copied) {
+    if (changed || replaced) {
         // Another process put another file at its name (restored, copied
         // in): nothing of it is the store's, and its journal takes it in as
         // it stands.  One it cut in place keeps the records that lie whole
@@ -516,7 +582,8 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
         std::string why;
         const int counted = info->publishedRecords;
         deleteNcFile(info->file);
-        const bool cut = NetcdfIo::cutRecordCount(info->path, published, why);
+        const bool cut = ownClosedFile(info->path, info) &&
+                         NetcdfIo::cutRecordCount(info->path, published, why);
         if (!reopenFile(info))
             return;
         if (!cut)

@@ -144,7 +144,7 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, TakeBackCau
     if (changedWhileClosed(info))
         return info->handle != nullptr || info->file != nullptr;
     std::string why;
-    bool ok = NetcdfIo::cutRecordCount(info->path, keep, why);
+    bool ok = ownClosedFile(info->path, info) && NetcdfIo::cutRecordCount(info->path, keep, why);
     if (ok) {
         // A reader that counted the records taken back may read them for a
         // second more: the file keeps their bytes until then, and is
@@ -246,7 +246,8 @@ void NetcdfPointData::shortenCutFiles(bool wait)
         // bytes past its count, which no reader counts any more.
         closeFile(info);
         std::string why;
-        if (!NetcdfIo::shortenToCount(info->path, why) && errno != ENOENT)
+        if (ownClosedFile(info->path, info) && !NetcdfIo::shortenToCount(info->path, why) &&
+            errno != ENOENT)
             PD_LOG(PROBLEM) << "The data file " << info->path << " keeps the bytes of the records "
                             << "taken back past its count: " << LogText(why) << std::endl;
         // Shortened by the store, not cut by another process.
@@ -382,11 +383,13 @@ bool NetcdfPointData::remakeBookkeeping(const NetcdfIo& io, PointNetcdfFileInfo*
     const RecordBookkeeping made(*s, info->coverageStart, records, keys, times.data(),
                                  info->partial.empty() ? nullptr : info->partial.data());
 
-    bool ok = maxIds <= 0 ||
-              (io.put(s->staticIds, NcPos{0, 0}, NcPos{maxIds, static_cast<long>(idLen)},
-                      made.staticIds.data()) &&
-               io.put(s->lastRecord, NcPos{0}, NcPos{maxIds}, made.lastRecord.data()) &&
-               io.put1(s->nStaticIds, NcPos{}, made.stations));
+    // A file of other names is copied before it is written.
+    bool ok = ownBeforeWriting(info) &&
+              (maxIds <= 0 ||
+               (io.put(s->staticIds, NcPos{0, 0}, NcPos{maxIds, static_cast<long>(idLen)},
+                       made.staticIds.data()) &&
+                io.put(s->lastRecord, NcPos{0}, NcPos{maxIds}, made.lastRecord.data()) &&
+                io.put1(s->nStaticIds, NcPos{}, made.stations)));
     if (ok && maxIds > 0 && bins > 1 && s->inventory >= 0)
         ok = s->charInventories
                  ? io.put(s->inventory, NcPos{0, 0}, NcPos{maxIds, bins}, made.charInventory.data())

@@ -527,6 +527,8 @@ bool NetcdfPointData::keepWholeRecords(const TextString& path, const ClassicHead
     const uint64_t whole = header.wholeRecords();
     // No reader counted the records past the end (the header was refused):
     // the file is shortened at once.
+    if (!ownClosedFile(path))
+        return false;
     if (!NetcdfIo::cutRecordCount(path, static_cast<long>(whole), why) ||
         !NetcdfIo::shortenToCount(path, why)) {
         PD_LOG(PROBLEM) << "Could not take back the records of " << path

@@ -138,6 +138,13 @@ std::string scratchName()
     return "scrfil." + std::to_string(getpid());
 }
 
+// The device and inode of a file as its pass journal names it.
+PassJournal::FileId fileIdOf(const struct stat& st)
+{
+    return PassJournal::FileId{static_cast<unsigned long long>(st.st_dev),
+                               static_cast<unsigned long long>(st.st_ino)};
+}
+
 // A station key into a row of idLen characters, NUL-padded.
 void putKey(char* row, const TextString& key, int idLen)
 {
@@ -424,7 +431,14 @@ bool NetcdfPointData::stillRefused(AbsTime fileTime, const struct stat& at) cons
            r.changed == at.st_ctim.tv_sec && r.changedNs == at.st_ctim.tv_nsec;
 }
 
-int NetcdfPointData::ownName(const TextString& path, bool& copied, int* copy)
+NetcdfPointData::OwnCopy::~OwnCopy()
+{
+    for (int fd : {copy, original})
+        if (fd >= 0)
+            close(fd);
+}
+
+int NetcdfPointData::ownName(const TextString& path, bool& copied, OwnCopy* made)
 {
     copied = false;
     struct stat at;
@@ -439,7 +453,10 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, int* copy)
     const SafeDirectory dir(_directory.c_str());
     std::string reason;
     int error = 0;
-    struct stat folder;
+    struct stat folder, copy;
+    SafeDirectory::Failure failure;
+    int original = -1, fd = -1;
+    AbsTime fileTime;
     if (!dir.ok()) {
         reason = dir.failureText();
         error = dir.failure().error;
@@ -451,36 +468,50 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, int* copy)
     } else if (!copyWholeFile(dir.fd(), _directory.c_str(), name.c_str(), scratch.c_str(),
                               reason)) {
         error = errno;
-    } else {
-        SafeDirectory::Failure failure;
-        const int fd = copy ? SafeDirectory::openFileAt(dir.fd(), scratch.c_str(), O_RDWR, 0,
-                                                        SafeDirectory::REGULAR_FILE, &failure)
-                            : -1;
-        if (copy && fd < 0) {
-            error = failure.error;
-            reason = std::string("opening its copy: ") + SafeDirectory::reasonText(failure);
-        } else if (renameat(dir.fd(), scratch.c_str(), dir.fd(), name.c_str()) != 0) {
-            error = errno;
-            reason = std::string("renaming its copy: ") + strerror(error);
-        }
-        if (error != 0) {
-            unlinkat(dir.fd(), scratch.c_str(), 0);
-            if (fd >= 0)
-                close(fd);
-        } else if (copy) {
-            *copy = fd;
-        }
+    } else if ((original = SafeDirectory::openFileAt(dir.fd(), name.c_str(), O_RDONLY | O_NONBLOCK,
+                                                     0, SafeDirectory::READ_FILE, &failure)) < 0) {
+        error = failure.error;
+        reason = SafeDirectory::reasonText(failure);
+        unlinkat(dir.fd(), scratch.c_str(), 0);
+    } else if ((fd = SafeDirectory::openFileAt(dir.fd(), scratch.c_str(), O_RDWR, 0,
+                                               SafeDirectory::REGULAR_FILE, &failure)) < 0 ||
+               fstat(fd, &copy) != 0) {
+        error = fd < 0 ? failure.error : errno;
+        reason = std::string("opening its copy: ") +
+                 (fd < 0 ? SafeDirectory::reasonText(failure) : strerror(error));
+    } else if (_journal && dmParseTimeStamp(name.c_str(), fileTime) &&
+               _journal->names(fileTime.seconds()) &&
+               !_journal->mayPlace(fileTime.seconds(), fileIdOf(copy), reason)) {
+        // The copy may hold records no commit counted, as the file does: a
+        // crash must find it marked as the file is.
+        error = errno != 0 ? errno : EIO;
+    } else if (renameat(dir.fd(), scratch.c_str(), dir.fd(), name.c_str()) != 0) {
+        error = errno;
+        reason = std::string("renaming its copy: ") + strerror(error);
     }
     if (error != 0) {
+        if (original >= 0)
+            unlinkat(dir.fd(), scratch.c_str(), 0);
+        for (int opened : {fd, original})
+            if (opened >= 0)
+                close(opened);
         if (!isShortage(error))
             PD_LOG(PROBLEM) << "The data file " << LogText(path) << " has other names, and "
                             << "could not be copied (" << LogText(reason)
                             << "): it is not written" << std::endl;
         return error;
     }
+    if (made) {
+        made->copy = fd;
+        made->original = original;
+        made->device = static_cast<unsigned long long>(at.st_dev);
+        made->inode = static_cast<unsigned long long>(at.st_ino);
+    } else {
+        close(fd);
+        close(original);
+    }
     // On the disk before the first write, and in every case before a
-    // commit counts a record of the copy.  The copy is another file to the
-    // journal: marked before the store's next record in it.
+    // commit counts a record of the copy.
     fsync(dir.fd());
     DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory.c_str());
     copied = true;
@@ -490,6 +521,23 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, int* copy)
                      "name keeps what it holds"
                   << std::endl;
     return 0;
+}
+
+bool NetcdfPointData::ownClosedFile(const TextString& path, PointNetcdfFileInfo* info)
+{
+    bool copied = false;
+    OwnCopy made;
+    if (ownName(path, copied, &made) != 0)
+        return false;
+    if (!copied)
+        return true;
+    DiskCommit::moved(made.device, made.inode, made.original, made.copy);
+    if (info) {
+        // The copy is the file as the store left it.
+        info->forgetDisk();
+        info->leaveDisk();
+    }
+    return true;
 }
 
 int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf<double>& times,
@@ -651,7 +699,8 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
 
     if (!openFileInfo(info))
         return nullptr;
-    // A file another process changed under the store takes no record.
+    // A file another process changed under the store takes no record; a
+    // file of other names is copied before the store writes it.
     if (!diskUnchanged(info)) {
         passFailed("the data file " + std::string(info->path.c_str()) +
                    " was changed by another process");
@@ -689,6 +738,11 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         info->nextRecheckTime = AbsTime::clamp(int64_t(now) + _checkInterval);
     else if (!readFileStructure(*info->handle, info, needed))
         return nullptr;
+
+    // From here on the store writes the file: a name linked to it before
+    // its sync gets the file as it is now, as its last sync left it.
+    if (info->diskSize >= 0)
+        info->writing(info->diskSize, info->publishedRecords);
 
     // The station's newest record, and where a new station goes.
     int r = -1;
@@ -942,25 +996,31 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
     if (!writeRecordKeys(info, r, ids, times, latLon, v, previous, overflow))
         return 0;
     cacheRecordKeys(info, r, key, latLon, v, previous, overflow);
+    // Every value written in place is kept as the file holds it first, for
+    // the other names a link may give the file before its sync.
     const NetcdfIo io(*info->handle);
     if (bins > 1) {
         if (s->charInventories) {
             if (info->charGlobalInventory[b] == '\0') {
+                info->overwriting(s->globalInventory, b, &info->charGlobalInventory[b], 1);
                 if (!io.put1(s->globalInventory, NcPos{b}, '1'))
                     return failed("unable to write globalInventory", -1);
                 info->charGlobalInventory[b] = '1';
             }
         } else if (!(static_cast<unsigned>(info->globalInventory) & bit)) {
             int word = static_cast<int>(static_cast<unsigned>(info->globalInventory) | bit);
+            info->overwriting(s->globalInventory, 0, &info->globalInventory, 1);
             if (!io.put1(s->globalInventory, NcPos{}, word))
                 return failed("unable to write globalInventory", -1);
             info->globalInventory = word;
         }
         if (info->firstInBin[b] < 0) {
+            info->overwriting(s->firstInBin, b, &info->firstInBin[b], 1);
             if (!io.put1(s->firstInBin, NcPos{b}, r))
                 return failed("unable to write firstInBin", -1);
             info->firstInBin[b] = r;
         }
+        info->overwriting(s->lastInBin, b, &info->lastInBin[b], 1);
         if (!io.put1(s->lastInBin, NcPos{b}, r))
             return failed("unable to write lastInBin", -1);
         info->lastInBin[b] = r;
@@ -976,15 +1036,19 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
         if (bins > 1) {
             bool written;
             if (s->charInventories) {
+                info->overwriting(s->inventory, static_cast<long long>(i) * bins + b,
+                                  &info->charInventory[static_cast<size_t>(i) * bins + b], 1);
                 info->charInventory[static_cast<size_t>(i) * bins + b] = '1';
                 written = io.put1(s->inventory, NcPos{i, b}, '1');
             } else {
+                info->overwriting(s->inventory, i, &info->inventory[i], 1);
                 info->inventory[i] = static_cast<int>(static_cast<unsigned>(info->inventory[i]) | bit);
                 written = io.put1(s->inventory, NcPos{i}, info->inventory[i]);
             }
             if (!written)
                 return failed("unable to write inventory", -1);
         }
+        info->overwriting(s->lastRecord, i, &info->lastRecord[i], 1);
         if (!io.put1(s->lastRecord, NcPos{i}, r))
             return failed("unable to write lastRecord", -1);
         info->lastRecord[i] = r;
@@ -995,6 +1059,17 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
         const int j = insertAt;
         const size_t moved = static_cast<size_t>(n - j);
         char* rows = info->staticIds.get();
+        // Rows j .. n are written again, the last one new.
+        info->overwriting(s->staticIds, static_cast<long long>(j) * idLen,
+                          rows + static_cast<size_t>(j) * idLen, (n + 1 - j) * idLen);
+        info->overwriting(s->lastRecord, j, info->lastRecord.get() + j, n + 1 - j);
+        if (bins > 1 && s->charInventories)
+            info->overwriting(s->inventory, static_cast<long long>(j) * bins,
+                              info->charInventory.get() + static_cast<size_t>(j) * bins,
+                              (n + 1 - j) * bins);
+        else if (bins > 1)
+            info->overwriting(s->inventory, j, info->inventory.get() + j, n + 1 - j);
+        info->overwriting(s->nStaticIds, 0, &info->nStaticIds, 1);
         memmove(rows + static_cast<size_t>(j + 1) * idLen, rows + static_cast<size_t>(j) * idLen,
                 moved * idLen);
         putKey(rows + static_cast<size_t>(j) * idLen, key, idLen);
@@ -1031,6 +1106,7 @@ int NetcdfPointData::writeNewRecord(PointNetcdfFileInfo* info, const SeqOf<TextS
         return 4;
     }
     if (info->firstOverflow <= 0) {
+        info->overwriting(s->firstOverflow, 0, &info->firstOverflow, 1);
         if (!io.put1(s->firstOverflow, NcPos{}, r))
             return failed("unable to write firstOverflow", -1);
         info->firstOverflow = r;

@@ -231,11 +231,6 @@ PassJournal::FileId PassJournal::fileId(int fd)
 PassJournal::PassJournal(const std::string& directory, bool notesPasses)
     : _directory(directory), _path(directory + "/" + JOURNAL_NAME), _notesPasses(notesPasses)
 {
-    // The notes appended since the last good sync may never reach the
-    // disk, whatever a later sync says.
-    DiskCommit::onFailure(this, [this](unsigned long long, unsigned long long) {
-        _rewriteNeeded = true;
-    });
 }
 
 PassJournal::~PassJournal()
@@ -266,6 +261,7 @@ void PassJournal::clear()
     _notesLost.clear();
     _notesShort.clear();
     _rewriteNeeded = false;
+    _held.clear();
 }
 
 PassJournal::Pass& PassJournal::pass(const std::string& identity)
@@ -1015,6 +1011,8 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
         return false;
     }
     _size = _rewritten = static_cast<long long>(text.size());
+    // The lines held in memory are in it.
+    _held.clear();
     _nameSynced = syncDirectory;
     if (syncDirectory && fsync(dir.fd()) != 0) {
         error = failure("Could not sync", _directory);
@@ -1023,9 +1021,6 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
     }
     if (!syncDirectory)
         DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory);
-    // The journal it replaced needs no sync (its descriptor goes now): this
-    // one is on the disk, and its name before the commit's counts.
-    DiskCommit::superseded(this, DiskCommit::JOURNAL);
     return true;
 }
 
@@ -1051,17 +1046,24 @@ bool PassJournal::openToAppend(std::string& error)
     _size = st.st_size;
     // Its name (it may be new) reaches the disk with the next commit.
     DiskCommit::note(DiskCommit::DIRECTORY, dir.fd(), _directory);
-    _notedGeneration = 0;
     return true;
 }
 
-bool PassJournal::append(const std::string& line, std::string& error, bool noted)
+bool PassJournal::append(const std::string& line, std::string& error)
 {
     if (_rewriteNeeded && !repair(error))
         return false;
     if (!openToAppend(error))
         return false;
-    if (!writeAll(_fd, line.data(), line.size())) {
+    // Never written through another name (a hard-link snapshot or backup
+    // of the store's directory): the journal is written anew at its name
+    // instead, and the file every other name holds stays as it is.
+    struct stat st;
+    if (fstat(_fd, &st) == 0 && st.st_nlink > 1 && (!rewrite(error) || !openToAppend(error)))
+        return false;
+    // The lines held in memory go first, in their order.
+    const std::string text = _held + line;
+    if (!writeAll(_fd, text.data(), text.size())) {
         error = failure("Could not write", _path);
         // No torn line stays for the next one to be joined to: the file is
         // written anew when it cannot be cut back.
@@ -1072,15 +1074,26 @@ bool PassJournal::append(const std::string& line, std::string& error, bool noted
         }
         return false;
     }
-    _size += static_cast<long long>(line.size());
-    if (noted && _notedGeneration != DiskCommit::generation()) {
-        DiskCommit::note(DiskCommit::JOURNAL, _fd, _path, this);
-        _notedGeneration = DiskCommit::generation();
-    }
+    _size += static_cast<long long>(text.size());
+    _held.clear();
     return true;
 }
 
-bool PassJournal::begin(const std::string& identity, std::string& error)
+void PassJournal::hold(const std::string& line)
+{
+    _held += line;
+    stepOnCommit();
+}
+
+void PassJournal::stepOnCommit()
+{
+    if (_stepGeneration != DiskCommit::generation()) {
+        DiskCommit::noteStep(this, [this] { commitCounts(); });
+        _stepGeneration = DiskCommit::generation();
+    }
+}
+
+bool PassJournal::begin(const std::string& identity, std::string& /*error*/)
 {
     std::string name = identity;
     for (char& c : name)
@@ -1089,7 +1102,8 @@ bool PassJournal::begin(const std::string& identity, std::string& error)
     _current = &pass(name);
     // The passes dropped leave the file at its next rewrite.
     bound();
-    return append("P " + name + "\n", error);
+    hold("P " + name + "\n");
+    return true;
 }
 
 bool PassJournal::earlier(int call, int& fileTime, int& record) const
@@ -1127,20 +1141,17 @@ std::vector<std::pair<int, int>> PassJournal::laterNoted(int call, int fileTime)
     return records;
 }
 
-bool PassJournal::note(int call, int fileTime, int record, std::string& error)
+bool PassJournal::note(int call, int fileTime, int record, std::string& /*error*/)
 {
     if (!_current)
         return true;
     const Pass* held = holder(fileTime, record);
     if (held && held != _current) {
-        if (!append("X " + std::to_string(fileTime) + " " + std::to_string(record) + "\n", error))
-            return false;
+        hold("X " + std::to_string(fileTime) + " " + std::to_string(record) + "\n");
         release(fileTime, record, 1);
     }
-    if (!append("R " + std::to_string(call) + " " + std::to_string(fileTime) + " " +
-                    std::to_string(record) + "\n",
-                error))
-        return false;
+    hold("R " + std::to_string(call) + " " + std::to_string(fileTime) + " " +
+         std::to_string(record) + "\n");
     place(*_current, call, fileTime, record, 1);
     return true;
 }
@@ -1151,25 +1162,22 @@ bool PassJournal::end(bool complete, std::string& error)
         return true;
     Pass& pass = *_current;
     _current = nullptr;
-    bool ok = true;
     if (complete) {
         pass.complete = true;
-        ok = append("E\n", error);
+        hold("E\n");
     }
     bound();
-    if (ok && _size > 2 * _rewritten + REWRITE_SLACK)
+    if (_size + static_cast<long long>(_held.size()) > 2 * _rewritten + REWRITE_SLACK)
         return rewrite(error);
-    return ok;
+    return true;
 }
 
 void PassJournal::placed(int fileTime, int records)
 {
     int& held = _counts[fileTime];
     held = std::max(held, records);
-    if (held > committedRecords(fileTime) && _stepGeneration != DiskCommit::generation()) {
-        DiskCommit::noteStep(this, [this] { commitCounts(); });
-        _stepGeneration = DiskCommit::generation();
-    }
+    if (held > committedRecords(fileTime))
+        stepOnCommit();
 }
 
 void PassJournal::commitCounts()
@@ -1181,7 +1189,9 @@ void PassJournal::commitCounts()
     std::string lines;
     for (const auto& count : counts)
         lines += "C " + std::to_string(count.first) + " " + std::to_string(count.second) + "\n";
-    if (lines.empty())
+    // The notes held since the last commit go before the counts, in the
+    // same write.
+    if (lines.empty() && _held.empty())
         return;
     // A journal opened anew here has a name the commit did not sync.
     std::string error;
@@ -1313,7 +1323,7 @@ bool PassJournal::cutShort(int fileTime, int records, std::string& error)
     return true;
 }
 
-bool PassJournal::forget(int fileTime, std::string& error)
+bool PassJournal::forget(int fileTime, std::string& /*error*/)
 {
     if (!names(fileTime))
         return true;
@@ -1322,13 +1332,14 @@ bool PassJournal::forget(int fileTime, std::string& error)
     if (heldRecords(fileTime) > committedRecords(fileTime))
         keepMarked(fileTime);
     dropFile(fileTime);
-    return append("D " + std::to_string(fileTime) + "\n" + takeBackLines(fileTime), error);
+    hold("D " + std::to_string(fileTime) + "\n" + takeBackLines(fileTime));
+    return true;
 }
 
 bool PassJournal::appendSynced(const std::string& line, std::string& error)
 {
     const bool opened = _fd < 0;
-    return append(line, error, false) && syncFile(opened || !_nameSynced, error);
+    return append(line, error) && syncFile(opened || !_nameSynced, error);
 }
 
 bool PassJournal::syncFile(bool directory, std::string& error)

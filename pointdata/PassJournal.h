@@ -11,8 +11,8 @@
 // (same identity: the same values) placed, call by call, so that they are
 // taken again in the same order and nothing is added twice.
 //
-// Lines, appended one write each, so that a killed writer leaves at most a
-// torn last line (ignored when read):
+// Lines, appended so that a killed writer leaves at most a torn last line
+// (ignored when read):
 //   P <identity>                  a pass over the bulletin begins
 //   R <call> <fileTime> <record>  call n of the pass is about to commit the
 //                                 record of the data file of that time
@@ -86,28 +86,44 @@
 //                                 no line names was made since, and holds no
 //                                 committed record (taken back only when
 //                                 dirty, as below)
-// A note is written before its record is committed to the data file.  But
-// the kernel writes pages back in any order, of one file or of several,
-// until a sync: a record may reach the disk before its note, which is a
-// plain write.  What orders them is the commit (DiskCommit), before which no
-// bulletin whose records it brings to the disk leaves its ingest directory:
-// it syncs the journals (every note written so far), then the data files,
-// and then each journal appends the record count of each data file its store
-// placed records in, one "C" line each, and syncs it.  So a record below its
-// file's committed count has its note on the disk (when a pass noted it),
-// and one past it was placed by a bulletin no commit let go: still in the
-// ingest directory, to be stored again, or set aside with the failure of
-// its commit.  When a store is opened, the records of a dirty file (below)
-// past its committed count are taken back, noted or not, and their notes
-// dropped: a pass over their bulletin places them again past the file's
-// count, where no reader finds a record until its values and keys are all
-// in, never over a record a reader may be reading.  A noted record its file
-// holds below the count was committed by that pass, and is written again in
-// place, with the values it holds, by a later pass over the same bulletin;
-// a note of a record the file does not hold names a record never placed
-// (the file, or its time's file, was removed since: the record is new
-// again).  Opening writes the journal anew, with a "W" line and a "C" line
-// for each data file held.
+// A note is on the disk before its record is committed to the data file.
+// The kernel writes pages back in any order, of one file or of several,
+// until a sync: a record may reach the disk before its note.  What orders
+// them is the commit (DiskCommit), before which no bulletin whose records
+// it brings to the disk leaves its ingest directory: it syncs the data
+// files, and then each journal appends the notes its store held since the
+// last commit and the record count of each data file its store placed
+// records in (one "C" line each), in one write, and syncs it.  So a record
+// below its file's committed count has its note on the disk (when a pass
+// noted it: the count follows its note in the file, and a tail torn before
+// the count is cut off with it), and one past it was placed by a bulletin
+// no commit let go: still in the ingest directory, to be stored again, or
+// set aside with the failure of its commit.  When a store is opened, the
+// records of a dirty file (below) past its committed count are taken back,
+// noted or not, and their notes dropped: a pass over their bulletin places
+// them again past the file's count, where no reader finds a record until
+// its values and keys are all in, never over a record a reader may be
+// reading.  A noted record its file holds below the count was committed by
+// that pass, and is written again in place, with the values it holds, by a
+// later pass over the same bulletin; a note of a record the file does not
+// hold names a record never placed (the file, or its time's file, was
+// removed since: the record is new again).  Opening writes the journal
+// anew, with a "W" line and a "C" line for each data file held.
+//
+// The notes ("P", "R", "X", "E", "D") are therefore held in memory until
+// the commit (or until a line that must be on the disk at once goes before
+// them, or the file is written anew): a note of a record no commit counted
+// is never used after a crash, its record being taken back, noted or not;
+// the notes of a pass that only took committed records again name them as
+// the notes before did; a "D" line lost leaves the older lines naming the
+// time, as they did.  The lines that must be on the disk at once ("W",
+// "N", and the "C" and "U" lines of a file taken in or cut short) are
+// written and synced at once, with the notes held before them.
+//
+// The journal is never written through another name: before each write, a
+// file that has more than one name (a hard-link snapshot or backup of the
+// store's directory) is written anew at its name (as below: a new file
+// renamed over it), and every other name keeps the file as it was.
 //
 // Only the records of a placement that did not finish are taken back: a
 // data file is cut back to its committed count only
@@ -330,6 +346,8 @@ public:
     // unknown too.  Taken: the list is emptied.
     std::vector<int> takeNotesShort();
 
+    // The lines of a pass (begin, note, end) are held for the next commit:
+    // they write nothing, and fail only where end writes the file anew.
     bool begin(const std::string& identity, std::string& error);
     // The record an earlier pass over the same bulletin noted for this call;
     // false when there is none.
@@ -390,8 +408,8 @@ public:
     // takes back the others (heldRecords) before it places a record.
     bool takeIn(int fileTime, int records, const FileId& file, std::string& error);
     // The data file of fileTime went from the directory: its counts and
-    // notes are dropped, and a "D" line says so (synced by the next
-    // commit).  False when the line could not be written.
+    // notes are dropped, and a "D" line says so (written with the next
+    // commit).
     bool forget(int fileTime, std::string& error);
     // Another process cut the data file of fileTime short in place: it
     // holds records 0 .. records - 1 as the store placed them.  Their notes
@@ -480,9 +498,13 @@ private:
     OpenResult read(std::string& message);
     // One whole line of the file; false when no writer writes it so.
     bool readLine(const char* line, size_t length, Pass*& current);
-    // Appends a line; noted: the next commit syncs it (a caller that syncs
-    // the file itself does not note it).
-    bool append(const std::string& line, std::string& error, bool noted = true);
+    // Appends the lines held and a line, in one write; a file of other
+    // names is written anew first.
+    bool append(const std::string& line, std::string& error);
+    // Holds a line for the next write, which the next commit makes.
+    void hold(const std::string& line);
+    // The commit's step (commitCounts) noted, once a commit.
+    void stepOnCommit();
     // Appends a line and syncs it, with the journal's name when that is not
     // on the disk yet.
     bool appendSynced(const std::string& line, std::string& error);
@@ -491,11 +513,12 @@ private:
     void dropFile(int fileTime);
     // fdatasync of the open file, and fsync of the directory when asked.
     bool syncFile(bool directory, std::string& error);
-    // The commit's step: the "C" lines of the counts placed since the last
-    // commit, synced.
+    // The commit's step: the lines held and the "C" lines of the counts
+    // placed since the last commit, synced.
     void commitCounts();
-    // Writes the notes into a new file that replaces the old; outside a
-    // pass only.  syncDirectory: the new name is on the disk before this
+    // Writes the notes into a new file that replaces the old (the lines
+    // held with them; in a pass, its later notes follow its own, which come
+    // last).  syncDirectory: the new name is on the disk before this
     // returns (otherwise with the next commit).  atRest: the form rest
     // writes.
     bool rewrite(std::string& error, bool syncDirectory = false, bool atRest = false);
@@ -558,8 +581,8 @@ private:
     int _fd = -1;
     long long _size = 0;
     long long _rewritten = 0;        // size of the last rewrite
-    // The DiskCommit generation in which the open file was last noted.
-    unsigned _notedGeneration = 0;
+    // The lines held for the next write (their notes are in memory).
+    std::string _held;
     std::list<Pass> _passes;         // least recently begun first
     std::unordered_map<std::string, PassPlace> _byIdentity;
     // Every run of every pass by data file and first record; no two runs

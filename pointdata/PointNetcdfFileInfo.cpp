@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 PassJournal::FileId PointNetcdfFileInfo::diskFile() const
@@ -41,6 +42,45 @@ void PointNetcdfFileInfo::leaveDisk()
     } else {
         diskSize = size;
     }
+}
+
+namespace {
+
+// Whether one of the last few values kept is the one of that place: the
+// bytes it holds before its first write are kept, not those of a later one.
+bool keptAlready(const std::vector<NetcdfIo::Overwritten>& kept, int var, long long index,
+                 size_t n)
+{
+    const size_t from = kept.size() > 4 ? kept.size() - 4 : 0;
+    for (size_t i = from; i < kept.size(); ++i)
+        if (kept[i].var == var && kept[i].index == index && kept[i].length == n)
+            return true;
+    return false;
+}
+
+} // namespace
+
+void PointNetcdfFileInfo::overwriting(int var, long long index, const int* values, long count)
+{
+    const size_t n = static_cast<size_t>(count) * 4;
+    if (writtenFrom < 0 || keptAlready(overwritten, var, index, n))
+        return;
+    overwritten.push_back(NetcdfIo::Overwritten{var, 4, index, overwrittenBytes.size(), n});
+    for (long i = 0; i < count; ++i) {
+        const uint32_t v = static_cast<uint32_t>(values[i]);
+        const char bytes[4] = {static_cast<char>(v >> 24), static_cast<char>(v >> 16),
+                               static_cast<char>(v >> 8), static_cast<char>(v)};
+        overwrittenBytes.append(bytes, 4);
+    }
+}
+
+void PointNetcdfFileInfo::overwriting(int var, long long index, const char* values, long count)
+{
+    const size_t n = static_cast<size_t>(count);
+    if (writtenFrom < 0 || keptAlready(overwritten, var, index, n))
+        return;
+    overwritten.push_back(NetcdfIo::Overwritten{var, 1, index, overwrittenBytes.size(), n});
+    overwrittenBytes.append(values, n);
 }
 
 void PointNetcdfFileInfo::freeStructure()

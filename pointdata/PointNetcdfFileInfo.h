@@ -18,6 +18,7 @@
 
 #include "AbsTime.h"
 #include "LatLonCoord.h"
+#include "NetcdfIo.h"
 #include "PassJournal.h"
 #include "SeqOf.h"
 #include "TextString.h"
@@ -102,6 +103,16 @@ struct PointNetcdfFileInfo {
     unsigned long long diskGeneration = 0;
     // A descriptor of that file, through which its header is read.
     int diskFd = -1;
+    // What the store wrote into the file since its last sync, so that a
+    // name another process links to it meanwhile (a hard-link snapshot)
+    // can be given the file as that sync left it: its size and record count
+    // then (size -1: nothing written since), and the bytes the store wrote
+    // over in place, as they were before each write (put back the last
+    // first; a value written again soon after is kept once).
+    long long writtenFrom = -1;
+    long countedThen = 0;
+    std::vector<NetcdfIo::Overwritten> overwritten;
+    std::string overwrittenBytes;
     // The generation of DiskCommit in which the file was last noted as
     // written (0 never): noted once a generation.
     unsigned commitGeneration = 0;
@@ -144,6 +155,29 @@ struct PointNetcdfFileInfo {
     PassJournal::FileId diskFile() const;
     // Forgets the file as the store last left it (its descriptor closed).
     void forgetDisk();
+    // The store is about to write the file, size bytes long and counting
+    // records records as its last sync (or opening) left it.
+    void writing(long long size, long records)
+    {
+        if (writtenFrom < 0) {
+            writtenFrom = size;
+            countedThen = records;
+        }
+    }
+    // Keeps what the file holds before the store writes it in place (see
+    // overwritten): count elements of a fixed-size int or char variable
+    // from its element index, as the caches hold them; nothing while
+    // nothing is written.
+    void overwriting(int var, long long index, const int* values, long count);
+    void overwriting(int var, long long index, const char* values, long count);
+    // What was written since the last sync is synced too, or went with
+    // what netCDF held.
+    void written()
+    {
+        writtenFrom = -1;
+        overwritten.clear();
+        overwrittenBytes.clear();
+    }
     // The file as the store closes it: its descriptor goes, what it is on
     // disk stays noted (its size after netCDF's close, which only adds to
     // it; the file at its name when none was noted), so that a change

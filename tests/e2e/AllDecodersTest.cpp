@@ -88,7 +88,7 @@ size_t filesIn(const DecoderInstallation& p, const std::string& dir)
 // The bulletins of every data type wait in their ingest directories; the
 // data types are announced in turn.  Each message empties its own data
 // type's ingest directory only, nothing goes to a bad-file directory, the
-// process holds no more descriptors than the README's 116 for the seven
+// process holds no more descriptors than the README's 105 for the seven
 // data types, and the notifications that follow are that data type's (the
 // model and the profilers share keys 10001 and 10002); after SIGTERM (exit
 // 0) every point-data directory holds exactly the records of its data
@@ -114,7 +114,7 @@ TEST(AllDecoders, OneProcessRoutesEachDataMessageToItsDecoder)
         SCOPED_TRACE(t.key);
         for (const std::string& name : t.bulletins) {
             ASSERT_TRUE(p.announceFile(name)) << p.child->log();
-            EXPECT_LE(descriptors(p.child->pid()), 116);
+            EXPECT_LE(descriptors(p.child->pid()), 105);
         }
         for (size_t j = 0; j < sizeof types / sizeof types[0]; ++j) {
             EXPECT_EQ(filesIn(p, types[j].ingest), j <= i ? 0 : types[j].bulletins.size())

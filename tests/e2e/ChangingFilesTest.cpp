@@ -17,6 +17,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -406,10 +407,58 @@ TEST(ChangingFiles, AFileOfSeveralNamesIsNeverWrittenThrough)
     EXPECT_NE(log.find("had 2 names"), log.rfind("had 2 names")) << log;
 }
 
+// A hard-link backup of the store's folder (as `cp -al` makes) while the
+// decoder runs, and another while it is stopped: the store copies only the
+// hour file it writes again, once, and no file of either backup, its pass
+// journal included, changes.
+TEST(ChangingFiles, AHardLinkBackupCopiesOnlyTheFilesTheStoreWrites)
+{
+    QEV_REQUIRE_NCGEN();
+    AcarsRun run;
+    const std::string dir = run.tree.path("qev_data/point/acars/netcdf/");
+    std::map<std::string, std::string> held;
+    const auto backup = [&](const std::string& name) {
+        const std::string to = run.tree.mkdirs(name) + "/";
+        for (const std::string& file : TempTree::listFiles(dir)) {
+            ASSERT_EQ(link((dir + file).c_str(), (to + file).c_str()), 0) << file;
+            held[to + file] = TempTree::readFile(to + file);
+        }
+    };
+    const auto names = [&](int hour) {
+        struct stat st;
+        return stat(run.hourFile(hour).c_str(), &st) == 0 ? st.st_nlink : 0;
+    };
+    run.start();
+    for (int hour : {12, 13, 14})
+        run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_" + std::to_string(hour),
+                       reports(hour, 1, hour == 13 ? 2 : 3));
+    ASSERT_TRUE(run.announce());
+    backup("running");
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_15", reports(15));
+    ASSERT_TRUE(run.announce());
+    run.stop();
+    EXPECT_EQ(run.child->log().find(" names (hard links"), std::string::npos) << run.child->log();
+    backup("stopped");
+    run.tree.write("qev_data/ispan/bufr/acars/IUAX01_KWBC_13.all", reports(13));
+    run.restart();
+    ASSERT_TRUE(run.drained()) << run.child->log();
+    run.stop();
+    // Never copied: the names of both backups, or of the second; copied.
+    EXPECT_EQ(std::vector<nlink_t>({names(12), names(13), names(14), names(15)}),
+              std::vector<nlink_t>({3, 1, 3, 2}));
+    for (const auto& file : held)
+        EXPECT_TRUE(TempTree::readFile(file.first) == file.second) << file.first;
+    for (int hour = 12; hour <= 15; ++hour)
+        EXPECT_EQ(run.records(hour), 24) << hour;
+    const std::string log = run.child->log();
+    EXPECT_NE(log.find(run.hourFile(13) + " had 3 names"), std::string::npos) << log;
+    EXPECT_EQ(log.find(" names (hard links"), log.rfind(" names (hard links")) << log;
+}
+
 // A store of 300 hour files (copied in from another installation) started
 // under a limit of 128 descriptors, with bulletins of 37 hours waiting: the
 // listing holds a few files open at a time, the pass and the commit no
-// more than the README's 30 for an ACARS decoder, and the hours are stored
+// more than the README's 29 for an ACARS decoder, and the hours are stored
 // with nothing set aside.
 TEST(ChangingFiles, AStoreOfManyFilesUnderALowDescriptorLimitStoresTheNewestHour)
 {
@@ -436,7 +485,7 @@ TEST(ChangingFiles, AStoreOfManyFilesUnderALowDescriptorLimitStoresTheNewestHour
     for (int i = 0; i < 60000 && !TempTree::listFiles(run.in).empty(); ++i, usleep(1000))
         most = std::max(most, descriptors(run.child->pid()));
     ASSERT_TRUE(run.drained()) << run.child->log();
-    EXPECT_LE(std::max(most, descriptors(run.child->pid())), 30) << run.child->log();
+    EXPECT_LE(std::max(most, descriptors(run.child->pid())), 29) << run.child->log();
     run.child->signal(SIGTERM);
     EXPECT_EQ(run.child->waitExit(30000), 0) << run.child->log();
     EXPECT_EQ(run.records(13), 24) << run.child->log();

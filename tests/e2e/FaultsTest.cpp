@@ -40,6 +40,7 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <random>
 #include <set>
@@ -527,6 +528,7 @@ struct InProcessDecoder {
 };
 
 class FailedWrites : public testing::TestWithParam<InProcessType> {};
+class Snapshots : public testing::TestWithParam<InProcessType> {};
 
 } // namespace
 
@@ -594,6 +596,83 @@ TEST_P(FailedWrites, AFailedWriteOfADataFileCountsNoRecordThatIsNotWhole)
             break;
     }
 }
+
+// A hard-link snapshot (as `cp -al` makes) of the data file, or of the pass
+// journal, taken after each of their writes in turn while a small bulletin
+// is stored and committed through the decoder's own flow: nothing is set
+// aside or left waiting, the records are a clean run's, each once, and the
+// snapshot keeps what the file held: the journal its bytes when it was
+// taken, the data file the file as the clean run's last sync before that
+// write left it, with the records it counted then (what the store wrote
+// into it since, before the link or after, taken out again).
+TEST_P(Snapshots, ASnapshotAtAnyWriteSetsNothingAsideAndKeepsWhatItHeld)
+{
+    QEV_REQUIRE_NCGEN();
+    const InProcessType& t = GetParam();
+    SampleBulletin b;
+    std::string error;
+    ASSERT_TRUE(t.bulletin(sampleOptions(2), b, error)) << error;
+    std::string templateBytes, name;
+    std::vector<std::string> stored;
+    // The clean run's data file by the record count its header gives (its
+    // bytes 4 .. 7), as it first held that count.
+    std::map<std::string, std::string> synced;
+    {
+        InProcessDecoder clean(t, "");
+        templateBytes = TempTree::readFile(clean.store + "/template");
+        synced[std::string(4, '\0')] = templateBytes;
+        IoFaults::afterWrite([&](const std::string& path) {
+            // A data file's name is its time ("2024...").
+            if (path.compare(0, clean.store.size() + 2, clean.store + "/2") == 0) {
+                const std::string now = TempTree::readFile(path);
+                synced.emplace(now.substr(4, 4), now);
+            }
+        });
+        clean.drop(b);
+        clean.decoder->processBufrDirectory();
+        IoFaults::clear();
+        stored = clean.records();
+        ASSERT_EQ(dataFiles(clean.store).size(), 1u);
+        name = dataFiles(clean.store)[0].substr(clean.store.size());
+    }
+    for (int k = 0;; ++k) {
+        SCOPED_TRACE("writes of the data file and the journal before the snapshot: " +
+                     std::to_string(k));
+        InProcessDecoder d(t, templateBytes);
+        d.drop(b);
+        LogCapture log;
+        int writes = 0;
+        std::string snapshot, expected, counted(4, '\0');
+        IoFaults::afterWrite([&](const std::string& path) {
+            const bool journal = path == d.store + "/passJournal";
+            if (!journal && path != d.store + name)
+                return;
+            const std::string now = TempTree::readFile(path), before = counted;
+            if (!journal)
+                counted = now.substr(4, 4);
+            if (writes++ != k)
+                return;
+            snapshot = d.tree.path("snapshot");
+            ASSERT_EQ(link(path.c_str(), snapshot.c_str()), 0);
+            expected = journal ? now : synced[before];
+        });
+        d.decoder->processBufrDirectory();
+        IoFaults::clear();
+        if (snapshot.empty())
+            break;
+        EXPECT_TRUE(TempTree::listFiles(d.in).empty());
+        EXPECT_TRUE(TempTree::listFiles(d.bad).empty()) << log.text();
+        EXPECT_EQ(d.records(), stored);
+        EXPECT_TRUE(TempTree::readFile(snapshot) == expected);
+        if (HasFailure())
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryStoreType, Snapshots, testing::ValuesIn(inProcessTypes),
+                         [](const testing::TestParamInfo<InProcessType>& info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(EveryStoreType, FailedWrites, testing::ValuesIn(inProcessTypes),
                          [](const testing::TestParamInfo<InProcessType>& info) {

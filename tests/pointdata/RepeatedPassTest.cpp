@@ -402,8 +402,10 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     std::filesystem::rename(journal + ".kept", journal);
     EXPECT_NE(store(s, 0, 1)[0].handle, nullptr);
     // The record placed outside a pass has no note: of an unknown pass.
+    // The "D" line of the file gone, held until then, goes before the "N"
+    // line.
     EXPECT_EQ(TempTree::readFile(journal),
-              "W\nC " + t0 + " 1\nU " + t0 + " 1\nN " + t0 + "\n" + mark());
+              "W\nC " + t0 + " 1\nU " + t0 + " 1\nD " + t0 + "\nN " + t0 + "\n" + mark());
 }
 
 // Which records a journal takes back when it is opened: only those past the

@@ -29,6 +29,8 @@ struct State {
     std::string watched;
     std::set<long long> pages;
     int failed = 0;
+    std::function<void(const std::string&)> afterWrite;
+    bool hooked = false;   // the hook runs
 };
 
 State& state()
@@ -92,6 +94,19 @@ int rulingFd(IoFaults::Call call, int fd)
     return armed ? ruling(call, pathOf(fd)) : 0;
 }
 
+// Runs the hook after a write of n bytes to fd.
+void wrote(int fd, ssize_t n)
+{
+    State& s = state();
+    if (!armed || n <= 0 || !s.afterWrite || s.hooked)
+        return;
+    const int saved = errno;
+    s.hooked = true;
+    s.afterWrite(pathOf(fd));
+    s.hooked = false;
+    errno = saved;
+}
+
 void noteWrite(int fd, long long offset, size_t n)
 {
     if (!armed || state().watched.empty() || n == 0 || !endsWith(pathOf(fd), state().watched))
@@ -124,6 +139,7 @@ void clear()
     state().watched.clear();
     state().pages.clear();
     state().failed = 0;
+    state().afterWrite = nullptr;
     armed = false;
 }
 
@@ -145,6 +161,12 @@ void killAt(int call)
 }
 
 int calls() { return counted < 0 ? 0 : counted; }
+
+void afterWrite(const std::function<void(const std::string& path)>& hook)
+{
+    state().afterWrite = hook;
+    armed = true;
+}
 
 std::string crashState(const std::string& synced, const std::string& atFailure,
                        const std::string& now, const std::set<long long>& writtenSince)
@@ -220,8 +242,11 @@ ssize_t write(int fd, const void* buffer, size_t n)
         errno = error;
         return -1;
     }
-    if (!armed || state().watched.empty())
-        return next(fd, buffer, n);
+    if (!armed || state().watched.empty()) {
+        const ssize_t written = next(fd, buffer, n);
+        wrote(fd, written);
+        return written;
+    }
     const int saved = errno;
     const long long offset = lseek(fd, 0, SEEK_CUR);
     errno = saved;
@@ -232,6 +257,7 @@ ssize_t write(int fd, const void* buffer, size_t n)
                   static_cast<size_t>(written));
         errno = kept;
     }
+    wrote(fd, written);
     return written;
 }
 
@@ -246,6 +272,7 @@ ssize_t pwrite(int fd, const void* buffer, size_t n, off_t offset)
     const ssize_t written = next(fd, buffer, n, offset);
     if (written > 0)
         noteWrite(fd, offset, static_cast<size_t>(written));
+    wrote(fd, written);
     return written;
 }
 

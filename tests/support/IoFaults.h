@@ -18,6 +18,7 @@
 #ifndef IOFAULTS_H
 #define IOFAULTS_H
 
+#include <functional>
 #include <set>
 #include <string>
 
@@ -45,6 +46,10 @@ int calls();
 // pagesWritten gives them (and watching again forgets them).
 void watch(const std::string& suffix);
 std::set<long long> pagesWritten();
+
+// From now on, after each call that wrote bytes (write, pwrite), runs hook
+// with the path of the file written (until clear), not within itself.
+void afterWrite(const std::function<void(const std::string& path)>& hook);
 
 // The bytes a file holds on a disk after a power loss, when its sync failed
 // with the file as `atFailure` (the page cache then) while the disk held
