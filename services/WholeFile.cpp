@@ -1,5 +1,8 @@
 #include "WholeFile.h"
 
+#include "DescriptorReserve.h"
+#include "SafeDirectory.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,9 +13,17 @@
 WholeFile::WholeFile(const TextString& path)
     : _error(0), _device(0), _inode(0), _stream(nullptr)
 {
-    const int fd = path.length() > 0
-                       ? openat(AT_FDCWD, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                       : -1;
+    // Its directories a part at a time, and a link on the way followed
+    // only where root or this account laid it, as every file the process
+    // reads.  A walk holds two or three descriptors at once: opened in the
+    // place of the process's reserve, a table, pattern or station list is
+    // read even where the passes hold every other descriptor the limit
+    // allows, so that no data type waits for good for its run-time files.
+    std::string why;
+    const DescriptorReserve::Use reserve;
+    const int fd = path.length() > 0 ? SafeDirectory::openFile(path.c_str(), O_RDONLY | O_NONBLOCK,
+                                                               0, SafeDirectory::READ_FILE, why)
+                                     : -1;
     if (fd < 0) {
         _error = path.length() > 0 ? errno : ENOENT;
         return;

@@ -203,7 +203,10 @@ int openat(int dirFd, const char* path, int flags, ...)
     }
     count();
     if (armed) {
-        if (const int error = ruling(IoFaults::OPEN, path)) {
+        // A name opened in a directory is judged by its whole path.
+        const bool inDirectory = dirFd != AT_FDCWD && path[0] != '/';
+        if (const int error = ruling(IoFaults::OPEN, inDirectory ? pathOf(dirFd) + "/" + path
+                                                                 : std::string(path))) {
             errno = error;
             return -1;
         }
