@@ -177,7 +177,7 @@ TextString ModelBufrDecoder::getPatternFileName() const
 
 bool ModelBufrDecoder::readStationTable(int* unreadable)
 {
-    WholeFile whole(InfoFileServer::findFile(STATION_TABLE));
+    WholeFile whole(InfoFileServer::findToRead(STATION_TABLE));
     FILE* file = whole.stream(unreadable);
     if (!file) {
         if (!unreadable || *unreadable == 0)

@@ -151,6 +151,23 @@ TextString InfoFileServer::findFile(const TextString& name)
 
 TextString InfoFileServer::findFile(const TextString& name, const SeqOf<TextString>& searchDirs)
 {
+    return search(name, searchDirs, R_OK);
+}
+
+TextString InfoFileServer::findToRead(const TextString& name)
+{
+    return findToRead(name, searchList());
+}
+
+TextString InfoFileServer::findToRead(const TextString& name, const SeqOf<TextString>& searchDirs)
+{
+    const TextString readable = findFile(name, searchDirs);
+    return readable.length() > 0 ? readable : search(name, searchDirs, F_OK);
+}
+
+TextString InfoFileServer::search(const TextString& name, const SeqOf<TextString>& searchDirs,
+                                  int mode)
+{
     std::string text = name.c_str();
     size_t lastBar = std::string::npos;
     for (size_t i = 0; i < text.size(); ++i) {
@@ -182,7 +199,7 @@ TextString InfoFileServer::findFile(const TextString& name, const SeqOf<TextStri
         for (int i = 0; i < tryDirs.length(); ++i) {
             TextString path = tryDirs[i] + expanded;
             theLastPath() = path;
-            if (access(path.c_str(), R_OK) == 0) {
+            if (access(path.c_str(), mode) == 0) {
                 found = path;
                 return;
             }
@@ -193,7 +210,7 @@ TextString InfoFileServer::findFile(const TextString& name, const SeqOf<TextStri
 
 TextString InfoFileServer::pathOrName(const TextString& name)
 {
-    const TextString path = findFile(name);
+    const TextString path = findToRead(name);
     return path.length() > 0 ? path : name;
 }
 

@@ -30,8 +30,14 @@ public:
     static TextString findFile(const TextString& name);
     // The same along the given directory list instead of the search list.
     static TextString findFile(const TextString& name, const SeqOf<TextString>& searchDirs);
-    // findFile's path, or name itself when none is found (for a line that
-    // names the file).
+    // The path a reader of the file is to open: findFile's, or, when no
+    // candidate is readable, the first one at which a file lies, so that
+    // its reader learns why it cannot be read (a permission) and waits for
+    // it instead of going on as without the file.
+    static TextString findToRead(const TextString& name);
+    static TextString findToRead(const TextString& name, const SeqOf<TextString>& searchDirs);
+    // findToRead's path, or name itself when none is found (for a line
+    // that names the file).
     static TextString pathOrName(const TextString& name);
     // findFile, then fopen "r"; null when nothing was found or opened.
     static FILE* openFile(const TextString& name);
@@ -78,6 +84,9 @@ public:
 
 private:
     static void ensureSearchList();
+    // findFile with the access mode a candidate must grant (R_OK, F_OK).
+    static TextString search(const TextString& name, const SeqOf<TextString>& searchDirs,
+                             int mode);
 };
 
 // Replaces each environment reference ("$NAME" or "${NAME}", the name ending

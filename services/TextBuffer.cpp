@@ -33,7 +33,7 @@ bool readPhysicalLine(FILE* file, std::string& line)
 
 TextBuffer::TextBuffer(const TextString& fileName)
 {
-    WholeFile file(findFile(fileName));
+    WholeFile file(findToRead(fileName));
     std::vector<FileId> open;
     if (file.unreadable())
         _unreadable = file.error();
@@ -92,7 +92,7 @@ void TextBuffer::read(WholeFile& whole, std::vector<FileId>& open)
 
 void TextBuffer::include(const TextString& name, std::vector<FileId>& open)
 {
-    const TextString path = findFile(name);
+    const TextString path = findToRead(name);
     WholeFile file(path);
     if (file.unreadable())
         _unreadable = file.error();

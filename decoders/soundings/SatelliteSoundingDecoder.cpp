@@ -184,7 +184,7 @@ TextString SatelliteSoundingDecoder::profileTablePath() const
 
 bool SatelliteSoundingDecoder::getGridResolution(int* unreadable)
 {
-    WholeFile whole(InfoFileServer::findFile(_settings.infoFile));
+    WholeFile whole(InfoFileServer::findToRead(_settings.infoFile));
     FILE* file = whole.stream(unreadable);
     if (!file) {
         if (!unreadable || *unreadable == 0)

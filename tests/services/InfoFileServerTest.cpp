@@ -7,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -94,6 +98,52 @@ TEST(FindFileTest, DirectoriesWordsAndBars)
     EXPECT_EQ(find("+f"), "");
     tree.setEnv("D3", d3.c_str());
     EXPECT_EQ(find("|$D3/g"), d3 + "/g");
+}
+
+// A file that lies at a candidate's name but may not be read is the one
+// its reader opens, so that the reader learns the permission is wanting
+// and waits for it, instead of going on as without the file (as when a
+// table of data/ is made unreadable for a while).  Judged by another
+// account, as a process that is not root meets it.
+TEST(FindFileTest, AFileThatMayNotBeReadIsStillTheOneToRead)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "acting as another account (uid 65534) needs root";
+    TempTree tree;
+    ASSERT_EQ(chmod(tree.root().c_str(), 0755), 0);
+    std::string d1 = tree.mkdirs("d1") + "/", d2 = tree.mkdirs("d2") + "/";
+    tree.write("d1/locked", "1");
+    tree.write("d1/both", "1");
+    tree.write("d2/both", "2");
+    ASSERT_EQ(chmod((d1 + "locked").c_str(), 0), 0);
+    ASSERT_EQ(chmod((d1 + "both").c_str(), 0), 0);
+    SeqOf<TextString> dirs;
+    for (const std::string& d : {d1, d2})
+        dirs.append(d.c_str());
+
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(99);
+        auto find = [&](const char* name) {
+            return std::string(InfoFileServer::findFile(name, dirs).c_str());
+        };
+        auto toRead = [&](const char* name) {
+            return std::string(InfoFileServer::findToRead(name, dirs).c_str());
+        };
+        int failed = 0;
+        failed |= find("locked") != "" ? 1 : 0;
+        failed |= toRead("locked") != d1 + "locked" ? 2 : 0;
+        // A readable candidate still wins over one that may not be read.
+        failed |= toRead("both") != d2 + "both" ? 4 : 0;
+        failed |= toRead("absent") != "" ? 8 : 0;
+        _exit(failed);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ExpandEnvVarsTest, ReferencesBoundsAndFilesOpenedForWriting)
