@@ -27,6 +27,7 @@
 // kept; counters, bins or a table naming records past the count are made
 // again in the same way.
 #include "NetcdfPointData.h"
+#include "isShortage.h"
 
 #include "LogStream.h"
 #include "LogText.h"
@@ -221,6 +222,19 @@ bool NetcdfPointData::journalTakenBack(PointNetcdfFileInfo* info)
     if (!_journal->takesBack(info->fileTime.seconds()) ||
         _journal->takenBack(info->fileTime.seconds(), info->diskFile(), error))
         return true;
+    const int cause = errno;
+    if (isShortage(cause)) {
+        // No descriptor or memory for the journal: the records of its time
+        // wait, and the line is tried again once the file opens
+        // (retryShortFiles), as for a data file that cannot be opened.
+        noteShortage(info->fileTime, info->path, cause);
+        leaveOut(info->fileTime, 0);
+        _nextCheckTime = 0;
+        _forceListing = true;
+        if (_lastWrittenFileInfo == info)
+            _lastWrittenFileInfo = nullptr;
+        return false;
+    }
     PD_LOG(PROBLEM) << LogText(error) << "; the data file " << info->path
                     << " is not used until its pass journal takes the line" << std::endl;
     noteBadFile(info);

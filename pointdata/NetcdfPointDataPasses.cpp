@@ -173,8 +173,13 @@ void NetcdfPointData::openPassJournal()
         else
             closeIfOld(info, _fileTimes.find(info->fileTime));
     }
-    for (PointNetcdfFileInfo* info : unusable)
+    // Their times leave the listing too, which the next one makes again.
+    for (PointNetcdfFileInfo* info : unusable) {
+        const int at = _fileTimes.find(info->fileTime);
+        if (at >= 0)
+            _fileTimes.remove(at, at);
         deleteFileInfo(info);
+    }
     if (!unusable.empty())
         _forceListing = true;
 }

@@ -165,6 +165,32 @@ TEST_F(DiskErrors, AStoreWhoseJournalCannotBeUsedStoresNothingUntilItCan)
         reopen();
         expectRecords(stations(0, 4));
     }
+
+    // Records past the last commit that the store takes back when it opens
+    // the file again, while the journal cannot be opened to note it for want
+    // of a descriptor: the hour's records wait, not refused, and are placed
+    // once it opens, with no restart.
+    makeStore("takeBack");
+    EXPECT_EQ(store(reopen(), stations(0, 2)), counting(0, 2));
+    commit();
+    EXPECT_EQ(store(reopen(), stations(2, 4)), counting(2, 4));
+    IoFaults::fail(IoFaults::OPEN, "passJournal", EMFILE, -1, 1);
+    LogCapture log;
+    NetcdfPointData* s = reopen();
+    ASSERT_NE(s, nullptr);
+    const unsigned waited = NetcdfPointData::shortageRefusals();
+    EXPECT_EQ(store(s, stations(4, 5)), std::vector<int>{-1});
+    EXPECT_GT(NetcdfPointData::shortageRefusals(), waited);
+    EXPECT_TRUE(log.contains("The data file " + file + " cannot be opened for now (Too many open "
+                             "files): records of its time wait until it can be"))
+        << log.text();
+    IoFaults::clear();
+    NetcdfPointData::retryShortFiles();
+    EXPECT_EQ(store(s, stations(4, 5)), counting(2, 3));
+    commit();
+    reopen();
+    expectRecords({station(0), station(1), station(4)});
+    EXPECT_FALSE(log.contains("BUG")) << log.text();
 }
 
 // A failed sync of an hour's file (the commit fails, its bulletins set
