@@ -138,13 +138,6 @@ std::string scratchName()
     return "scrfil." + std::to_string(getpid());
 }
 
-// The device and inode of a file as its pass journal names it.
-PassJournal::FileId fileIdOf(const struct stat& st)
-{
-    return PassJournal::FileId{static_cast<unsigned long long>(st.st_dev),
-                               static_cast<unsigned long long>(st.st_ino)};
-}
-
 // A station key into a row of idLen characters, NUL-padded.
 void putKey(char* row, const TextString& key, int idLen)
 {
@@ -453,7 +446,8 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, OwnCopy* made
     const SafeDirectory dir(_directory.c_str());
     std::string reason;
     int error = 0;
-    struct stat folder, copy;
+    struct stat folder;
+    PassJournal::FileId copy;
     SafeDirectory::Failure failure;
     int original = -1, fd = -1;
     AbsTime fileTime;
@@ -475,15 +469,16 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, OwnCopy* made
         unlinkat(dir.fd(), scratch.c_str(), 0);
     } else if ((fd = SafeDirectory::openFileAt(dir.fd(), scratch.c_str(), O_RDWR, 0,
                                                SafeDirectory::REGULAR_FILE, &failure)) < 0 ||
-               fstat(fd, &copy) != 0) {
+               (copy = PassJournal::fileId(fd)).inode == 0) {
         error = fd < 0 ? failure.error : errno;
         reason = std::string("opening its copy: ") +
                  (fd < 0 ? SafeDirectory::reasonText(failure) : strerror(error));
     } else if (_journal && dmParseTimeStamp(name.c_str(), fileTime) &&
                _journal->names(fileTime.seconds()) &&
-               !_journal->mayPlace(fileTime.seconds(), fileIdOf(copy), reason)) {
+               !_journal->mayPlace(fileTime.seconds(), copy, reason)) {
         // The copy may hold records no commit counted, as the file does: a
-        // crash must find it marked as the file is.
+        // crash must find it marked as the file is, by all that tells it
+        // from a later file given its inode number.
         error = errno != 0 ? errno : EIO;
     } else if (renameat(dir.fd(), scratch.c_str(), dir.fd(), name.c_str()) != 0) {
         error = errno;

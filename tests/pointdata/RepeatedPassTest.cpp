@@ -406,6 +406,13 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     // line.
     EXPECT_EQ(TempTree::readFile(journal),
               "W\nC " + t0 + " 1\nU " + t0 + " 1\nD " + t0 + "\nN " + t0 + "\n" + mark());
+    // The copy the store makes of a file given another name (a hard-link
+    // snapshot) before it writes it is marked by all that tells it too.
+    ASSERT_TRUE(DiskCommit::commit(why)) << why;
+    ASSERT_EQ(link(file.c_str(), (dir + "/snapshot").c_str()), 0);
+    EXPECT_NE(store(s, 1, 2)[0].handle, nullptr);
+    const std::string lines = TempTree::readFile(journal);
+    EXPECT_NE(lines.find(mark()), std::string::npos) << lines;
 }
 
 // Which records a journal takes back when it is opened: only those past the
