@@ -560,8 +560,10 @@ private:
     // time).
     bool keepAside(const TextString& path, const std::string& reason);
     // Marks a file that could not be read: out of the view for a while and
-    // the directory listed again at the next request.
-    void noteBadFile(PointNetcdfFileInfo* info);
+    // the directory listed again at the next request.  With shortage (the
+    // errno of a want of descriptors or memory) its records wait instead,
+    // said once (noteShortage), until retryShortFiles finds it opens.
+    void noteBadFile(PointNetcdfFileInfo* info, int shortage = 0);
     // Closes the file of a writable store's record (and frees its cached
     // bookkeeping) when it is not among the max_open newest (place: its
     // index among the file times, newest first) and has no client.

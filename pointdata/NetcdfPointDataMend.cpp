@@ -227,12 +227,7 @@ bool NetcdfPointData::journalTakenBack(PointNetcdfFileInfo* info)
         // No descriptor or memory for the journal: the records of its time
         // wait, and the line is tried again once the file opens
         // (retryShortFiles), as for a data file that cannot be opened.
-        noteShortage(info->fileTime, info->path, cause);
-        leaveOut(info->fileTime, 0);
-        _nextCheckTime = 0;
-        _forceListing = true;
-        if (_lastWrittenFileInfo == info)
-            _lastWrittenFileInfo = nullptr;
+        noteBadFile(info, cause);
         return false;
     }
     PD_LOG(PROBLEM) << LogText(error) << "; the data file " << info->path

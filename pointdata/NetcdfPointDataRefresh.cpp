@@ -314,10 +314,7 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
         } else if (isShortage(failure)) {
             // Short of descriptors or memory: tried again at the next
             // request, and by retryShortFiles.
-            noteShortage(fileTime, info->path, failure);
-            leaveOut(fileTime, 0);
-            _nextCheckTime = 0;
-            _forceListing = true;
+            noteBadFile(info, failure);
         } else {
             const std::string what = failure > 0 ? nameKind(info->path) : "";
             const std::string said = what.empty() ? std::string(strerror(failure)) : what;
@@ -593,9 +590,11 @@ int NetcdfPointData::listingsLeftOut()
     return NetcdfIo::systemError() != 0 ? 1 : 3;
 }
 
-void NetcdfPointData::noteBadFile(PointNetcdfFileInfo* info)
+void NetcdfPointData::noteBadFile(PointNetcdfFileInfo* info, int shortage)
 {
-    leaveOut(info->fileTime, listingsLeftOut());
+    if (shortage != 0)
+        noteShortage(info->fileTime, info->path, shortage);
+    leaveOut(info->fileTime, shortage != 0 ? 0 : listingsLeftOut());
     _nextCheckTime = 0;
     _forceListing = true;
     if (_lastWrittenFileInfo == info)

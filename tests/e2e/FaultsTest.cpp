@@ -669,15 +669,21 @@ TEST_P(Snapshots, ASnapshotAtAnyWriteSetsNothingAsideAndKeepsWhatItHeld)
     }
 }
 
+namespace {
+
+// A case of each data type is named after it.
+std::string typeName(const testing::TestParamInfo<InProcessType>& info)
+{
+    return info.param.name;
+}
+
+} // namespace
+
 INSTANTIATE_TEST_SUITE_P(EveryStoreType, Snapshots, testing::ValuesIn(inProcessTypes),
-                         [](const testing::TestParamInfo<InProcessType>& info) {
-                             return std::string(info.param.name);
-                         });
+                         typeName);
 
 INSTANTIATE_TEST_SUITE_P(EveryStoreType, FailedWrites, testing::ValuesIn(inProcessTypes),
-                         [](const testing::TestParamInfo<InProcessType>& info) {
-                             return std::string(info.param.name);
-                         });
+                         typeName);
 
 namespace {
 
@@ -879,6 +885,4 @@ TEST_P(ShortOfDescriptors, AnOpenThatFindsNoDescriptorLeavesItsBulletinToWait)
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryStoreType, ShortOfDescriptors, testing::ValuesIn(inProcessTypes),
-                         [](const testing::TestParamInfo<InProcessType>& info) {
-                             return std::string(info.param.name);
-                         });
+                         typeName);
