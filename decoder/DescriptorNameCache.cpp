@@ -16,9 +16,13 @@ bool DescriptorNameCache::insert(int descriptor, const TextString& name)
 {
     if (descriptor < 0 || descriptor >= SIZE)
         return false;
+    // Both arrays are made before either is kept: an allocation that fails
+    // leaves the cache empty, never one array without the other.
     if (_cached.empty()) {
-        _cached.assign(SIZE, 0);
-        _names.resize(SIZE);
+        std::vector<TextString> names(SIZE);
+        std::vector<uint16_t> cached(SIZE, 0);
+        _names.swap(names);
+        _cached.swap(cached);
     }
     _names[descriptor] = name;
     _cached[descriptor] = 1;
