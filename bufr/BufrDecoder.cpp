@@ -308,11 +308,11 @@ int fullYear(int edition, const unsigned char* section1)
 bool BufrDecoder::decode(const void* buffer, unsigned size, unsigned from)
 {
     bool ok = false;
+    _decodeWantedMemory = false;
     try {
         ok = decodeMessage(buffer, size, from);
     } catch (const std::bad_alloc&) {
-        QEV_LOG(LogStream::PROBLEM, "BufrDecoder")
-            << "Not enough memory to decode the message of " << size << " bytes" << std::endl;
+        _decodeWantedMemory = true;
         _decodedValues = SeqOf<BufrValues>();
         _repCountList = _noNumbers;
     }

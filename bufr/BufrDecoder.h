@@ -126,6 +126,9 @@ public:
     // the last PROBLEM line ("Failed to decode Section 1"); empty after a
     // success.
     const TextString& decodeFailure() const { return _decodeFailure; }
+    // Whether the last decode failed for want of memory (no fault of the
+    // message: it may be decoded once memory is had).
+    bool decodeWantedMemory() const { return _decodeWantedMemory; }
 
     // The values of the last message; empty (with a PROBLEM line) unless
     // that message was decoded through section 4.
@@ -331,6 +334,7 @@ protected:
     int _subsets;
     bool _decodedOk;
     TextString _decodeFailure;
+    bool _decodeWantedMemory = false;
     int _section3Length;
     // One past the last octet of the read region, and the sticky read error.
     const unsigned char* _dataEnd;

@@ -5,6 +5,7 @@
 #include "DiskCommit.h"
 #include "LogStream.h"
 #include "LogText.h"
+#include "NetcdfIo.h"
 #include "NetcdfPointData.h"
 #include "SafeDirectory.h"
 #include "SignalCatcher.h"
@@ -237,6 +238,17 @@ bool BufrFileDecoder::checkDesignator(const TextString&)
 
 void BufrFileDecoder::processBufrDirectory()
 {
+    try {
+        passOverDirectory();
+    } catch (const std::bad_alloc&) {
+        // What was stored is committed by the next pass, which takes the
+        // bulletins left.
+        _retryPass = true;
+    }
+}
+
+void BufrFileDecoder::passOverDirectory()
+{
     BufrSignalClient::instance()->setDirectories(_ingestDir, _badDir);
     _retryPass = false;
     // A stop asked for meanwhile is acted on at the process's next wait;
@@ -301,12 +313,9 @@ void BufrFileDecoder::processBufrDirectory()
             if (!_stored.empty() && (_stored.size() >= MAX_STORED ||
                                      monotonicMillis() - _storedSince >= MAX_STORED_MILLIS))
                 commitStored();
-        } catch (const std::exception& e) {
-            // Only an allocation can fail here; the file stays for the next
-            // pass, which comes soon.
-            FLOW_LOG(PROBLEM) << "Unable to handle file " << LogText(directory + names[i])
-                              << ": " << e.what() << std::endl;
-            _retryPass = true;
+        } catch (const std::bad_alloc&) {
+            // The file stays for the next pass, which comes soon.
+            waitForMemory(directory + names[i], _inHand.file);
         }
         // The files after it wait with it for the decoder's configuration.
         if (configurationWaits())
@@ -595,6 +604,10 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
             _quietRefusals = false;
             _entry.pending = false;
         }
+        if (!decoded && decodeWantedMemory()) {
+            _wantedMemory = true;
+            break;
+        }
         if (!frameWhole())
             ++refusedFrames;
         const long next = nextMessage();
@@ -602,6 +615,8 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
         if (decoded) {
             ++decodedCount;
             result = storeDecodedFile(path);
+            if (_wantedMemory)
+                break;
             if (result == 1) {
                 ++storedCount;
                 FLOW_LOG(EVENT) << _record.storedText << LogText(_netcdfFileName) << std::endl;
@@ -633,6 +648,10 @@ void BufrFileDecoder::processFile(const TextString& directory, const TextString&
                           << ", were not logged one by one" << std::endl;
     _fileBytes.reset();
 
+    if (_wantedMemory) {
+        waitForMemory(path, _inHand.file);
+        return;
+    }
     if (NetcdfPointData::journalRefusals() != refusals) {
         if (handleAgainAfterGivingBack(directory, name, index, count, true))
             return;
@@ -722,13 +741,52 @@ int BufrFileDecoder::setAside(const TextString& reason)
 
 int BufrFileDecoder::storeDecodedFile(const TextString& path)
 {
+    static const char* const forMemory = "for want of memory";
     _setAsideReason = TextString();
+    const unsigned memory = NetcdfIo::memoryFailures();
+    const unsigned long announced = DiskCommit::announced();
+    const char* failure = nullptr;
+    int result = -1;
     try {
-        return write2NetcdfFile();
+        NetcdfPointData::beginStep();
+        result = write2NetcdfFile();
+    } catch (const std::bad_alloc&) {
+        failure = forMemory;
     } catch (const std::exception& e) {
-        FLOW_LOG(PROBLEM) << "Storing the data of " << LogText(path) << " failed: " << e.what()
-                          << std::endl;
-        return -1;
+        failure = "an error of the storing code";
+        try {
+            FLOW_LOG(PROBLEM) << "Storing the data of " << LogText(path) << " failed: " << e.what()
+                              << std::endl;
+        } catch (const std::exception&) {
+        }
+    }
+    // netCDF met a want of memory it reported as a failed call.
+    if (!failure && NetcdfIo::memoryFailures() != memory)
+        failure = forMemory;
+    if (!failure) {
+        NetcdfPointData::endStep();
+        return result;
+    }
+    NetcdfPointData::abandonStep(failure);
+    DiskCommit::withdraw(announced);
+    _wantedMemory = failure == forMemory;
+    return -1;
+}
+
+void BufrFileDecoder::waitForMemory(const TextString& path, const FileIdentity& file)
+{
+    _retryPass = true;
+    _wantedMemory = false;
+    _fileBytes.reset();
+    _entry.pending = false;
+    _quietRefusals = false;
+    _listedKnown = false;
+    _inHand = InHand();
+    try {
+        deferFile(path, file,
+                  TextString("could not be stored for now (") + std::strerror(ENOMEM) + ")");
+    } catch (const std::bad_alloc&) {
+        // Said at a later pass.
     }
 }
 

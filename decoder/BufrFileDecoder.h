@@ -139,6 +139,15 @@
 // pass begins, and a bulletin is taken, with a giveBack when the
 // descriptors a step needs cannot be had.
 //
+// A want of memory while a bulletin is decoded or stored (std::bad_alloc
+// at any point of the storing code, or a netCDF call that failed for it)
+// costs nothing: its storing step is abandoned, every record it placed
+// taken back before any commit counts one and its notifications withdrawn
+// (storeDecodedFile), and the bulletin waits for the next pass, said once;
+// the other bulletins of its group keep their records.  An exception of
+// the storing code takes the records back in the same way, and the
+// bulletin is set aside.
+//
 // A bulletin a store refused because it cannot use its pass journal (the
 // store said so once) is nothing wrong: it waits in the ingest directory,
 // said once, and the pass runs again soon (needsRetry).  Before each pass
@@ -255,7 +264,9 @@ public:
     explicit BufrFileDecoder(const Record& record);
     ~BufrFileDecoder() override;
 
-    // The flow over the whole ingest directory.
+    // The flow over the whole ingest directory.  A want of memory met
+    // outside a bulletin's storing leaves the bulletins to wait, and the
+    // pass runs again soon.
     void processBufrDirectory() override;
 
     // unlink(path); false when it fails.  The failure is logged once for
@@ -486,9 +497,18 @@ private:
     // directory could not be read.  Names outside the listing pattern are
     // logged once each.
     bool listFiles(const TextString& directory, std::vector<TextString>& names);
-    // write2NetcdfFile, with an exception the storing code let out taken
-    // as a failure.
+    // write2NetcdfFile as one storing step of the stores: when it fails (a
+    // want of memory, or an exception the storing code let out) every
+    // record it placed is taken back (NetcdfPointData::abandonStep) and
+    // its notifications withdrawn; for want of memory (_wantedMemory) the
+    // bulletin waits, otherwise it fails.
     int storeDecodedFile(const TextString& path);
+    // The pass itself.
+    void passOverDirectory();
+    // Leaves the bulletin at path, which could not be decoded or stored for
+    // want of memory, for a later pass, said once; whatever it stored is
+    // taken again then.
+    void waitForMemory(const TextString& path, const FileIdentity& file);
     // The "MXR_ENTRY" line of the later message in _entry, when it waits.
     void logMessageEntry();
     void pause();
@@ -509,6 +529,8 @@ private:
     // The reason setAside gave for the message being stored; empty for the
     // record's failedWriteReason.
     TextString _setAsideReason;
+    // The message being stored or decoded could not be for want of memory.
+    bool _wantedMemory = false;
     // The record's listing pattern, compiled on the first pass.
     regex_t _listingRegex;
     bool _listingCompiled;

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -125,6 +126,22 @@ std::string& failure()
 bool shortOnly = false;
 
 unsigned theGeneration = 1;
+
+// Notifications handed to announce since the process began, less those
+// withdrawn: the last of them are those not sent yet.
+unsigned long theAnnounced = 0;
+
+// Runs a step of the commit; a want of memory in it is noted in short.
+template <class F>
+bool guarded(F f, bool& memoryShort)
+{
+    try {
+        return f();
+    } catch (const std::bad_alloc&) {
+        memoryShort = true;
+        return false;
+    }
+}
 
 // fdatasync for a file, fsync for a directory (its entries are its data).
 bool syncNow(DiskCommit::Kind kind, int fd)
@@ -292,14 +309,18 @@ void DiskCommit::onFailure(const void* owner, FailureHandler handler)
 
 bool DiskCommit::commit(std::string& why, bool* shortage)
 {
-    std::vector<Noted> files;
+    // What the commit holds is had before anything noted is taken, and a
+    // want of memory met afterwards fails the commit, as a failed sync
+    // does, and loses nothing noted.
+    std::vector<Noted> files, again;
+    again.reserve(noted().size());
     files.swap(noted());
     std::stable_sort(files.begin(), files.end(),
                      [](const Noted& a, const Noted& b) { return a.kind < b.kind; });
-    std::vector<Noted> again;
+    bool memoryShort = false;
     for (const Noted& file : files) {
         // A directory whose sync failed is synced again by the next commit.
-        if (!syncNoted(file) && file.kind == DIRECTORY)
+        if (!guarded([&] { return syncNoted(file); }, memoryShort) && file.kind == DIRECTORY)
             again.push_back(file);
         else
             release(file);
@@ -307,40 +328,50 @@ bool DiskCommit::commit(std::string& why, bool* shortage)
     // What follows the data files only when they are all on the disk.
     std::vector<NotedStep> after;
     after.swap(steps());
-    if (failure().empty())
-        for (const NotedStep& s : after)
-            s.step();
+    for (size_t i = 0; i < after.size() && failure().empty() && !memoryShort; ++i)
+        guarded([&] { after[i].step(); return true; }, memoryShort);
     ++theGeneration;
     why.swap(failure());
     failure().clear();
+    const bool failed = !why.empty() || memoryShort;
     if (shortage)
-        *shortage = !why.empty() && shortOnly;
+        *shortage = failed && (why.empty() || shortOnly);
+    if (why.empty() && memoryShort)
+        guarded([&] { why = "Could not commit: " + std::string(std::strerror(ENOMEM)); return true; },
+                memoryShort);
     // A failed commit keeps its steps for the next one, run or not: the
     // records it brought to the disk are still to be counted, and their
     // bulletins, which wait, may find them held when stored again and
     // place nothing that would note a step anew.
-    if (!why.empty())
+    if (failed && steps().empty())
+        steps().swap(after);
+    else if (failed)
         for (NotedStep& s : after)
             noteOwned(steps(), s.owner, std::move(s.step));
-    for (const Noted& directory : again) {
-        if (findNoted(DIRECTORY, directory.device, directory.inode))
-            release(directory);
-        else
-            noted().push_back(directory);
+    if (noted().empty()) {
+        noted().swap(again);
+    } else {
+        for (const Noted& directory : again) {
+            if (findNoted(DIRECTORY, directory.device, directory.inode))
+                release(directory);
+            else
+                noted().push_back(directory);
+        }
     }
     std::vector<NotedStep> reported;
     reported.swap(reports());
     for (const NotedStep& r : reported)
-        r.step();
+        guarded([&] { r.step(); return true; }, memoryShort);
     // The records are durable and counted: now they are announced.
     std::vector<Announcement> announced;
     announced.swap(announcements());
-    if (why.empty()) {
+    if (!failed) {
         for (const Announcement& a : announced) {
-            if (dmNotify(a.key, a.time))
+            bool sent = false;
+            if (guarded([&] { return sent = dmNotify(a.key, a.time); }, memoryShort))
                 QEV_LOG(LogStream::VERBOSE, a.source)
                     << "Sent notification for key " << a.key << a.detail << std::endl;
-            else if (!dmNotifyFailureLogged())
+            else if (!sent && !dmNotifyFailureLogged())
                 QEV_LOG(LogStream::PROBLEM, a.source)
                     << "dmNotify FAILED for key = " << a.key << a.detail << std::endl;
         }
@@ -350,13 +381,29 @@ bool DiskCommit::commit(std::string& why, bool* shortage)
                             << " not sent: the records announced were not committed (" << LogText(why)
                             << ")" << std::endl;
     }
-    return why.empty();
+    return !failed;
 }
 
 void DiskCommit::announce(DataAccessKey key, const DataTime& time, const char* source,
                           const std::string& detail)
 {
     announcements().push_back(Announcement{key, time, source, detail});
+    ++theAnnounced;
+}
+
+unsigned long DiskCommit::announced()
+{
+    return theAnnounced;
+}
+
+void DiskCommit::withdraw(unsigned long count)
+{
+    // The last ones handed are those not sent yet.
+    std::vector<Announcement>& pending = announcements();
+    const size_t n = std::min<unsigned long>(theAnnounced > count ? theAnnounced - count : 0,
+                                             pending.size());
+    pending.erase(pending.end() - static_cast<long>(n), pending.end());
+    theAnnounced -= n;
 }
 
 void DiskCommit::noteStep(const void* owner, Step step)

@@ -123,12 +123,20 @@ public:
     // first of a time of failures), each followed by detail.
     static void announce(DataAccessKey key, const DataTime& time, const char* source,
                          const std::string& detail = std::string());
+    // The notifications handed to announce so far: a count that withdraw
+    // takes back to, dropping those handed since that are not sent yet (a
+    // storing step that failed, whose records are taken back).  Nothing is
+    // allocated.
+    static unsigned long announced();
+    static void withdraw(unsigned long count);
     // Syncs what was noted, in the order above, then sends the
     // notifications; false when anything failed (why: the first failure;
     // shortage, when given: whether each failure was a want of descriptors
     // or memory, the files' pages untouched, so that the caller can leave
     // the bulletins to be stored again rather than set them aside).
-    // Nothing is noted afterwards either way.
+    // Nothing is noted afterwards either way.  A want of memory met on the
+    // way is such a failure: nothing noted is lost, and what was to follow
+    // the data files is kept for the next commit.
     static bool commit(std::string& why, bool* shortage = nullptr);
     // Whether anything waits for a commit (a notification too).
     static bool pending();

@@ -59,6 +59,9 @@ T truncated(double value, double lo, double hi)
     return static_cast<T>(value);
 }
 
+// Calls that failed for want of memory (memoryFailures).
+unsigned memoryFailed = 0;
+
 // Files whose write failed for a reason of the system, by ncid.
 std::unordered_map<int, std::string>& writeFailures()
 {
@@ -197,6 +200,7 @@ NcFile* NetcdfIo::openFile(const TextString& path, bool write, int* status, Clas
         file = write ? new NcFile(name, NcFile::Write, &buffer)
                      : new NcFile(name, NcFile::ReadOnly);
     } catch (...) {
+        ++memoryFailed;
         if (status)
             *status = NC_ENOMEM;
         return nullptr;
@@ -631,6 +635,8 @@ std::string NetcdfIo::failureText(int ncid)
 
 int NetcdfIo::notedStatus(int status) const
 {
+    if (status == NC_ENOMEM || status == ENOMEM)
+        ++memoryFailed;
     // A netCDF-4 API call gives the errno of a system failure as its status.
     if (status > 0)
         writeFailures().emplace(_ncid, std::strerror(status));
@@ -639,11 +645,21 @@ int NetcdfIo::notedStatus(int status) const
 
 bool NetcdfIo::noted(bool ok) const
 {
+    if (!ok && (ncerr == NC_ENOMEM || systemError() == ENOMEM))
+        ++memoryFailed;
     // A version-2 call that failed for a reason of the system leaves
     // NC_SYSERR (its cause in errno, which later calls may change).
     if (!ok && (ncerr > 0 || ncerr == NC_SYSERR))
         writeFailures().emplace(_ncid, lastErrorText());
     return ok;
+}
+
+unsigned NetcdfIo::memoryFailures() { return memoryFailed; }
+
+int NetcdfIo::writeDescriptor(int ncid)
+{
+    const auto found = writeDescriptors().find(ncid);
+    return found == writeDescriptors().end() ? -1 : found->second.fd;
 }
 
 int NetcdfIo::systemError()

@@ -101,6 +101,11 @@ public:
     // made one on /dev/null first.  False, the object left open (never to
     // be closed), when that descriptor is not known.
     static bool discardFile(NcFile* file);
+    // The descriptor netCDF itself writes a file open for writing through
+    // (as discardFile knows it), for bytes read or written past netCDF's
+    // buffer: the bytes of a record put back where netCDF must not write
+    // them again.  -1 when it is not known.  Nothing is allocated.
+    static int writeDescriptor(int ncid);
     // netCDF's writes of a file open for writing (those it holds too) go
     // into the file open at fd (for reading and writing) from now on: a
     // copy of the file put at its name.  before, when given, gets a
@@ -227,6 +232,10 @@ public:
     // Why the last call on the file failed: its noted write failure, else
     // the reason of the last failed version-2 call.
     static std::string failureText(int ncid);
+    // The calls that failed for want of memory since the process began (a
+    // netCDF status or a system error of ENOMEM, the legacy interface's
+    // allocation at an opening): a count a caller compares across a step.
+    static unsigned memoryFailures();
 
 private:
     // The variable has the type and rank a call needs.

@@ -113,6 +113,8 @@ void NetcdfPointData::retryShortFiles()
         NetcdfPointData* store = cache.value(i);
         if (!store)
             continue;
+        // The files a failed storing step held back, first.
+        store->takeBackAllHeld();
         std::vector<AbsTime> waiting;
         for (int k = 0; k < store->_shortFileTimes.count(); ++k)
             waiting.push_back(store->_shortFileTimes[k]);

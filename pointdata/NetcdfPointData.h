@@ -94,6 +94,26 @@ public:
     // line), keeping the lock of its directory, which keeps other writers
     // out.  Between bulletins only.  The number of files closed.
     static int giveBackDescriptors();
+    // A storing step: the records of one bulletin, placed in any writable
+    // store between beginStep and endStep.  A step that fails (a want of
+    // memory, or an exception of the storing code, met at any point) is
+    // abandoned instead: every record it placed is taken back, so that no
+    // commit counts a record it did not write whole, nor any record of a
+    // bulletin that is to be stored again.  The handles the step still
+    // holds are given back without a sync, and each data file it placed
+    // records in is held back to the records it held before the step:
+    // the next commit counts none past them, netCDF's writes since the
+    // file's last sync never reach it, and a record the step was rewriting
+    // in place gets back the bytes it held, all without allocating.  The
+    // file is then taken back (its header's count cut, its bookkeeping made
+    // again, the notes of the records taken back dropped from its pass
+    // journal); where that cannot be done now (memory still short), the
+    // file stays held back and is taken back before it takes another
+    // record, and before each pass (retryShortFiles).
+    // why names the failure in the line that tells the take-back.
+    static void beginStep();
+    static void endStep();
+    static void abandonStep(const char* why) noexcept;
     // The want of descriptors or memory (its errno) that made the last store
     // set-up of getNetcdfPointData fail (its directory or template could not
     // be opened); 0 when it failed otherwise or not at all.  Such a store is
@@ -516,7 +536,10 @@ private:
     // name and came back.  The file keeps their bytes past its count for a
     // second (cutAt), for a reader that counted them, and is shortened by
     // shortenCutFiles.
-    enum TakeBackCause { AT_OPENING, SYNC_FAILED, PUT_BACK };
+    // A storing step that failed (STEP_FAILED) takes back what it placed
+    // past info->takeBackTo, and puts back the records it rewrote in place,
+    // its bookkeeping made again whatever it named.
+    enum TakeBackCause { AT_OPENING, SYNC_FAILED, PUT_BACK, STEP_FAILED };
     bool takeBackUncommitted(PointNetcdfFileInfo* info, TakeBackCause cause = AT_OPENING);
     // The journal told that the file holds no record past its count; false
     // (logged, the file noted bad) when it cannot take the line.
@@ -543,6 +566,35 @@ private:
     // failed taken back at once, so that their readers' second runs while
     // other bulletins are stored.
     void afterCommit();
+    // ---- Storing steps ----
+    // The data file is about to be written by the step open now: noted,
+    // with the records it holds, before the step writes it (this may
+    // allocate; nothing is written yet).
+    void joinStep(PointNetcdfFileInfo* info);
+    // Record r of the file, which the step open now is given to rewrite in
+    // place, is kept as the file holds it, when the file held it before the
+    // step and it is not kept yet.
+    void keepBeforeRewriting(PointNetcdfFileInfo* info, int r);
+    // One client more on a writable file, counted to the step open now.
+    void giveRecord(PointNetcdfFileInfo* info);
+    // The file's last client went: the records it kept are whole.
+    static void releasedByStep(PointNetcdfFileInfo* info);
+    // Holds the file back to keep records (abandonStep), without
+    // allocating; the records kept are put back through netCDF's own
+    // descriptor where it is known.
+    void holdBack(PointNetcdfFileInfo* info, int keep);
+    // Puts back the records the file kept, through netCDF's descriptor, or
+    // through fd (>= 0) once netCDF holds the file no more; false when one
+    // could not be.
+    static bool putBackKept(PointNetcdfFileInfo* info, int fd = -1);
+    // Takes back a file held back, where it has no client; false when it
+    // stays held back (what failed was logged).  Nothing is thrown.
+    bool takeBackHeld(PointNetcdfFileInfo* info) noexcept;
+    // Takes back every file held back that has no client.
+    void takeBackAllHeld() noexcept;
+    // A record going out of the store (leaveStep: freed) or detached from
+    // it: it is no longer held back, and leaves the step.
+    static void forgetHeld(PointNetcdfFileInfo* info, bool leaveStep);
     // Told by DiskCommit that the sync of a file failed: the data file of
     // that device and inode is marked unsynced, its records past its
     // committed count no longer held by the journal.
@@ -914,6 +966,19 @@ private:
     static int lastSetUpShortage;
     static unsigned shortagesRecovered;
     static unsigned journalsRecovered;
+    // The storing step open now (stepOpen), the files it placed records in
+    // (their store, their record count before the step, the handles the
+    // step holds), and why the last step failed.  The files held back.
+    struct StepFile {
+        NetcdfPointData* store;
+        PointNetcdfFileInfo* info;
+        int records;
+        int clients;
+    };
+    static bool stepOpen;
+    static std::vector<StepFile> stepFiles;
+    static const char* stepFailure;
+    static int heldBackFiles;
 };
 
 #endif

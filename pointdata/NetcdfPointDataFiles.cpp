@@ -61,6 +61,7 @@ void NetcdfPointData::deleteFileInfo(PointNetcdfFileInfo* info)
         detachFileInfo(info);
         return;
     }
+    forgetHeld(info, true);
     closeForGood(info);
     if (info->handle) {
         _handles.remove(reinterpret_cast<unsigned long>(info->handle));

@@ -152,20 +152,21 @@ void NetcdfPointData::closeNcFile(PointNetcdfFileInfo* info)
     // the file's copy at its name; one its close does not write is not
     // copied.
     bool linked = false;
-    if (!_writable || (diskChange(info, &linked).empty() &&
+    if (!_writable || (!info->discardWrites && diskChange(info, &linked).empty() &&
                        (!linked || (closeWrites(info) && takeOwnCopy(info))))) {
         deleteNcFile(info->file);
         info->written();
         return;
     }
     // What netCDF holds would go into a file that is no longer the one it
-    // wrote, or whose other names must keep what they hold; it writes
-    // nothing into a file given another name that it holds nothing of.  A
-    // file whose descriptor netCDF keeps unknown stays open, never written
-    // again.
+    // wrote, or whose other names must keep what they hold, or is what a
+    // failed storing step wrote; it writes nothing into a file given
+    // another name that it holds nothing of.  A file whose descriptor
+    // netCDF keeps unknown stays open, never written again.
     NetcdfIo::discardFile(info->file);
     --fileOpenCount;
     info->file = nullptr;
+    info->discardWrites = false;
     info->written();
 }
 
@@ -335,7 +336,9 @@ bool NetcdfPointData::releaseOne(int* handle, const char* message)
         info->handle != handle)
         return false;
     if (info->detached) {
+        releasedByStep(info);
         if (--info->clientCount <= 0) {
+            forgetHeld(info, true);
             _handles.remove(addressOf(handle));
             delete info->handle;
             delete info;
@@ -344,6 +347,7 @@ bool NetcdfPointData::releaseOne(int* handle, const char* message)
     }
     if (*handle < 0)
         return false;
+    releasedByStep(info);
     // A record given out before the file was opened again after a failed
     // write was dropped with what did not reach the disk.
     if (info->clientCount <= 0) {
@@ -364,14 +368,15 @@ bool NetcdfPointData::releaseOne(int* handle, const char* message)
         return false;
     const PointFileStructure* s = _templateStructure ? _templateStructure : info->structure;
     const int maxOpen = s ? s->maxOpen : 2;
-    if (_fileTimes.length() > maxOpen && info->fileTime <= _fileTimes[maxOpen]) {
-        // The close writes what is left too, but its failure is not seen:
-        // a sync first tells whether the values reached the disk.
-        const bool synced = syncWritten(info);
+    // The records given out are whole once synced: none is put back.
+    const bool synced = syncWritten(info);
+    if (synced)
+        info->forgetKeptRecords();
+    // The close writes what is left too, but its failure is not seen: the
+    // sync first tells whether the values reached the disk.
+    if (_fileTimes.length() > maxOpen && info->fileTime <= _fileTimes[maxOpen])
         closeFile(info);
-        return synced;
-    }
-    return syncWritten(info);
+    return synced;
 }
 
 bool NetcdfPointData::syncWritten(PointNetcdfFileInfo* info)
@@ -603,6 +608,7 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
 
 void NetcdfPointData::detachFileInfo(PointNetcdfFileInfo* info)
 {
+    forgetHeld(info, false);
     info->freeStructure();
     closeForGood(info);
     *info->handle = -1;

@@ -36,8 +36,13 @@
 #include "PointFileStructure.h"
 #include "PointNetcdfFileInfo.h"
 #include "RecordBookkeeping.h"
+#include "SafeDirectory.h"
 #include "StoreClock.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -130,30 +135,55 @@ bool NetcdfPointData::mendOnOpen(PointNetcdfFileInfo* info)
 bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, TakeBackCause cause)
 {
     const PointFileStructure* s = info->structure;
-    const int keep = _journal && s ? _journal->heldRecords(info->fileTime.seconds()) : -1;
+    const bool step = cause == STEP_FAILED;
+    const int keep = step                 ? info->takeBackTo
+                     : _journal && s      ? _journal->heldRecords(info->fileTime.seconds())
+                                          : -1;
     const int held = info->recordCount;
     if (keep < 0 || info->clientCount > 0)
-        return true;
-    if (held <= keep)
+        return !step || keep < 0;
+    // A failed step's file is taken back whatever it counts: it puts back
+    // the records the step rewrote in place, and its bookkeeping may name
+    // the record the step was placing.
+    if (held <= keep && !step)
         return journalTakenBack(info);
+    const unsigned memory = NetcdfIo::memoryFailures();
     // netCDF keeps the count of a file it has open, and writes it back: the
-    // file is closed while its header is cut.  Another file put at its name
-    // meanwhile is not the store's to cut: it is taken up as such a file
-    // is, and the records to take back went with the store's own, which
-    // stays marked until they are.
+    // file is closed while its header is cut (a failed step's writes since
+    // its last sync discarded).  Another file put at its name meanwhile is
+    // not the store's to cut: it is taken up as such a file is, and the
+    // records to take back went with the store's own, which stays marked
+    // until they are.
     closeFile(info);
-    if (changedWhileClosed(info))
+    if (changedWhileClosed(info)) {
+        if (step)
+            forgetHeld(info, false);
         return info->handle != nullptr || info->file != nullptr;
+    }
     std::string why;
-    bool ok = ownClosedFile(info->path, info) && NetcdfIo::cutRecordCount(info->path, keep, why);
+    // A failed step's header counts the records it gave back whole, if any.
+    const bool cut = !step || info->publishedRecords > keep;
+    bool ok = ownClosedFile(info->path, info);
+    if (ok && step && !info->keptRecords.empty()) {
+        const int fd = SafeDirectory::openFile(info->path.c_str(), O_RDWR | O_NONBLOCK, 0,
+                                               SafeDirectory::REGULAR_FILE, why);
+        ok = fd >= 0 && putBackKept(info, fd);
+        if (fd >= 0)
+            close(fd);
+        if (!ok && why.empty())
+            why = std::string("the records it rewrote in place could not be put back: ") +
+                  std::strerror(errno);
+    }
+    ok = ok && (!cut || NetcdfIo::cutRecordCount(info->path, keep, why));
     if (ok) {
         // A reader that counted the records taken back may read them for a
         // second more: the file keeps their bytes until then, and is
         // shortened before it takes a record (shortenBeforePlacing).  Many
         // files cut at a start wait out one second together, not one each.
-        if (info->cutAt < 0)
+        if (cut && info->cutAt < 0)
             ++_cutFiles;
-        info->cutAt = StoreClock::moment();
+        if (cut)
+            info->cutAt = StoreClock::moment();
         ok = openFileInfo(info);
     }
     if (ok) {
@@ -162,7 +192,8 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, TakeBackCau
         info->readLevel = 0;
         // Its counters may name the records taken back: read as they are.
         _remaking = true;
-        ok = readBookkeepingLevel(io, info, 1) && info->recordCount == keep;
+        ok = readBookkeepingLevel(io, info, 1) &&
+             (step ? info->recordCount <= keep : info->recordCount == keep);
         _remaking = false;
         // The bookkeeping the file holds may name the records taken back,
         // or be older than the records kept (pages of the file reach the
@@ -173,21 +204,34 @@ bool NetcdfPointData::takeBackUncommitted(PointNetcdfFileInfo* info, TakeBackCau
         if (!ok && why.empty())
             why = NetcdfIo::lastErrorText();
     }
+    const std::string past = " past the " + std::to_string(keep) +
+                             (step ? " it held before a bulletin whose storing failed (" +
+                                         std::string(stepFailure) + ")"
+                                   : std::string(" that its last commit counted"));
     if (!ok) {
-        PD_LOG(PROBLEM) << "The " << held - keep << " records of " << info->path << " past the "
-                        << keep << " that its last commit counted could not be taken back ("
-                        << LogText(why) << "); the file is not used until they are" << std::endl;
+        PD_LOG(PROBLEM) << "The " << std::max(held - keep, 0) << " records of " << info->path
+                        << past << " could not be taken back (" << LogText(why)
+                        << "); the file is not used until they are" << std::endl;
         if (info->clientCount == 0)
             closeFile(info);
-        noteBadFile(info);
+        // Short of memory still: its records wait, and it is tried again.
+        noteBadFile(info, step && NetcdfIo::memoryFailures() != memory ? ENOMEM : 0);
         return false;
+    }
+    if (step) {
+        if (held > keep)
+            PD_LOG(EVENT) << held - keep << " records of " << info->path << past
+                          << " were taken back: no commit counted them" << std::endl;
+        if (_journal)
+            _journal->dropPast(info->fileTime.seconds(), keep);
+        forgetHeld(info, false);
+        return journalTakenBack(info);
     }
     // Found at an opening, the records past the count are a stopped run's,
     // or a copy's restored over the file after such a stop (the same file
     // to the journal's mark, or a mark that names no file): the line says
     // what is true of both.
-    PD_LOG(EVENT) << held - keep << " records of " << info->path << " past the " << keep
-                  << " that its last commit counted"
+    PD_LOG(EVENT) << held - keep << " records of " << info->path << past
                   << (cause == SYNC_FAILED
                           ? std::string(" were taken back (the file could not be synced: "
                                         "they may never reach the disk); their bulletins "

@@ -28,6 +28,7 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <set>
 #include <string>
 #include <vector>
@@ -149,6 +150,16 @@ bool NetcdfPointData::updateFileInfo()
     _forceListing = false;
     _dirModTime = static_cast<int>(seconds);
     _dirModTimeNs = nanoseconds;
+    // A listing a want of memory stopped is made again at the next request.
+    struct Unfinished {
+        bool& force;
+        bool done;
+        ~Unfinished()
+        {
+            if (!done)
+                force = true;
+        }
+    } unfinished{_forceListing, false};
 
     std::unique_ptr<SeqOf<AbsTime>> listed(dmFileTimes(_directory, "", ""));
     SeqOf<AbsTime>& listing = *listed;
@@ -203,6 +214,11 @@ bool NetcdfPointData::updateFileInfo()
                                     << std::endl;
                 continue;
             }
+            // The record of a listing that stopped before it took its file
+            // in is made anew.
+            PointNetcdfFileInfo* left = nullptr;
+            if (_fileInfos.find(t, nullptr, &left) && left)
+                deleteFileInfo(left);
             PointNetcdfFileInfo* made = addListedFile(t, i);
             if (made)
                 madeLast = made;
@@ -211,6 +227,7 @@ bool NetcdfPointData::updateFileInfo()
         }
     }
     _fileTimes = listing;
+    unfinished.done = true;
 
     const int n = _fileTimes.length();
     if (n > 0) {
@@ -281,12 +298,19 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     }
     int status = NC_NOERR;
     ClassicHeader header;
+    const unsigned memory = NetcdfIo::memoryFailures();
     NcFile* file = openDataFile(info->path, &status, &header);
     std::string refusal = header.hasMagic() ? header.reason() : std::string();
     if (file)
         ++fileOpenCount;
     NetcdfIo::clearError();
-    PointFileStructure* s = file ? analyzeStructure(NetcdfIo::fileId(file), info) : nullptr;
+    PointFileStructure* s = nullptr;
+    bool wantedMemory = false;
+    try {
+        s = file ? analyzeStructure(NetcdfIo::fileId(file), info) : nullptr;
+    } catch (const std::bad_alloc&) {
+        wantedMemory = true;
+    }
     if (!s && file && refusal.empty())
         refusal = _layoutRefusal;
     if (!s) {
@@ -298,7 +322,11 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
         // fault of the file: it stays where it is, its time refused until
         // it can be read.
         const bool opened = file != nullptr;
-        int failure = opened ? NetcdfIo::systemError() : status > 0 ? status : 0;
+        // netCDF short of memory to open or read it: no fault of the file.
+        int failure = wantedMemory || NetcdfIo::memoryFailures() != memory ? ENOMEM
+                      : opened                            ? NetcdfIo::systemError()
+                      : status > 0                        ? status
+                                                          : 0;
         deleteNcFile(file);
         // What netCDF refused is judged by the file's bytes once they are
         // all read.

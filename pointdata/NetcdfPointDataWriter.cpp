@@ -735,7 +735,9 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         return nullptr;
 
     // From here on the store writes the file: a name linked to it before
-    // its sync gets the file as it is now, as its last sync left it.
+    // its sync gets the file as it is now, as its last sync left it; a
+    // storing step notes the records it held first.
+    joinStep(info);
     if (info->diskSize >= 0)
         info->writing(info->diskSize, info->publishedRecords);
 
@@ -795,10 +797,12 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     }
 
     if (r >= 0) {
+        // Rewritten in place by the step: put back should the step fail.
+        keepBeforeRewriting(info, r);
         lastFileTimeStamp() = info->path.right(13);
         newRecord = false;
         record = r;
-        ++info->clientCount;
+        giveRecord(info);
         if (s->logRewrites) {
             // Appended to only as the store's own file, never through a link
             // laid at its name or in place of a part of its path.
@@ -832,6 +836,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // sounding stored again after the stop is not held twice.
     if (!lastRecordBooked(info)) {
         const int unbooked = info->recordCount - 1;
+        keepBeforeRewriting(info, unbooked);
         if (!NetcdfIo(*info->handle).fillRecord(unbooked)) {
             PASS_LOG(PROBLEM) << "unable to fill record " << unbooked << " of " << info->path
                               << ": " << NetcdfIo::lastErrorText() << std::endl;
@@ -878,7 +883,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
                 return nullptr;
             }
             _journal->placed(fileTime, info->recordCount);
-            ++info->clientCount;
+            giveRecord(info);
             lastFileTimeStamp() = info->path.right(13);
             ++_passReused;
             newRecord = false;
@@ -918,7 +923,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         reopenAfterFailure(info);
         return nullptr;
     }
-    ++info->clientCount;
+    giveRecord(info);
     info->recordCount = r + 1;
     if (_journal)
         _journal->placed(fileTime, info->recordCount);
@@ -935,6 +940,13 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
 
 bool NetcdfPointData::takeBackUnsynced(PointNetcdfFileInfo* info)
 {
+    // A failed storing step's records go first.
+    if (info->takeBackTo >= 0 && !takeBackUncommitted(info, STEP_FAILED)) {
+        passFailed("the data file " + std::string(info->path.c_str()) +
+                   " holds records of a bulletin whose storing failed, which could not be "
+                   "taken back");
+        return false;
+    }
     const int held = _journal ? _journal->heldRecords(info->fileTime.seconds()) : -1;
     const bool putBack = !info->unsynced && held >= 0 && held < info->recordCount;
     if (!info->unsynced && !putBack)

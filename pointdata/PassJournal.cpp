@@ -940,6 +940,17 @@ void PassJournal::reopened(int fileTime, int records)
     held->second = n;
 }
 
+void PassJournal::dropPast(int fileTime, int records)
+{
+    release(fileTime, records, static_cast<long long>(INT_MAX) - records);
+    auto u = _unknown.find(fileTime);
+    if (u != _unknown.end() && records <= 0)
+        _unknown.erase(u);
+    else if (u != _unknown.end())
+        u->second = std::min(u->second, records);
+    reopened(fileTime, records);
+}
+
 bool PassJournal::repair(std::string& error)
 {
     if (!rewrite(error, true))
@@ -1311,12 +1322,7 @@ bool PassJournal::cutShort(int fileTime, int records, std::string& error)
     if (!appendSynced("C " + std::to_string(fileTime) + " " + std::to_string(committed) + "\n",
                       error))
         return false;
-    release(fileTime, records, static_cast<long long>(INT_MAX) - records);
-    auto u = _unknown.find(fileTime);
-    if (u != _unknown.end() && records <= 0)
-        _unknown.erase(u);
-    else if (u != _unknown.end())
-        u->second = std::min(u->second, records);
+    dropPast(fileTime, records);
     _committed[fileTime] = committed;
     _counts[fileTime] = committed;
     placed(fileTime, records);

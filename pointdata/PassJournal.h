@@ -220,6 +220,10 @@
 // that no commit counted when it goes from the directory (forget); the
 // store's own file so marked that comes back while it runs is taken in
 // with that count (takeIn), and taken back before it takes a record.
+// The records a storing step that failed placed are held no more as soon
+// as it fails (reopened, which allocates nothing), and their notes are
+// dropped once the store has taken them back (dropPast), so that no note
+// outlives its record.
 // After a failed sync or write of the journal itself, the lines it holds
 // since its last good sync may never reach the disk, and a torn tail read
 // there would cut off every line after it: the journal is written anew
@@ -387,7 +391,13 @@ public:
     // The data file of fileTime was opened again after a failed write, as
     // the disk holds it: records 0 .. records - 1 (not fewer than its
     // committed ones); the records placed past them are held no more.
+    // Nothing is allocated.
     void reopened(int fileTime, int records);
+    // The store took back the records of the data file of fileTime past
+    // records (not fewer than its committed ones), which a failed storing
+    // step placed: held no more, and their notes dropped, so that a pass
+    // over their bulletin places them anew.
+    void dropPast(int fileTime, int records);
     // The store made the data file of fileTime anew (its name is in the
     // directory, it holds no record): none of its records is committed.
     // The "N" line that says so (and voids older lines of the time) is on

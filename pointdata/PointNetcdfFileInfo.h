@@ -136,6 +136,35 @@ struct PointNetcdfFileInfo {
     // records placed since its last sync, which were dropped: their
     // releases fail.
     bool recordsDropped = false;
+    // A storing step that failed left records past this count, which are
+    // taken back before the file takes another record (-1: none); and
+    // netCDF's writes of the file since its last sync, which never reach
+    // it: its close discards them.
+    int takeBackTo = -1;
+    bool discardWrites = false;
+    // Records a storing step rewrites in place, as the file held them when
+    // the step took them (size bytes from offset in the file, kept from at
+    // in keptBytes), put back when the step fails.  Emptied when the step
+    // ends, or once the file's last client goes (the records are whole
+    // again).
+    struct KeptRecord {
+        int record;
+        long long offset;
+        size_t at;
+        size_t size;
+    };
+    std::vector<KeptRecord> keptRecords;
+    std::string keptBytes;
+    void forgetKeptRecords() noexcept
+    {
+        keptRecords.clear();
+        keptBytes.clear();
+    }
+    // Where the records of the file lie (from its header, read once for
+    // the file of that inode): the start of the first, and the bytes of one.
+    unsigned long long recordsInode = 0;
+    long long recordStart = 0;
+    size_t recordBytes = 0;
     int* handle = nullptr;      // its value is the ncid of the open file
     NcFile* file = nullptr;
     int clientCount = 0;

@@ -28,6 +28,21 @@ bool writeAll(int fd, const char* data, size_t n)
     return true;
 }
 
+bool allBytesAt(int fd, char* data, size_t n, long long offset, bool write)
+{
+    for (size_t done = 0; done < n;) {
+        const off_t at = static_cast<off_t>(offset + static_cast<long long>(done));
+        const ssize_t got = write ? pwrite(fd, data + done, n - done, at)
+                                  : pread(fd, data + done, n - done, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += static_cast<size_t>(got);
+    }
+    return true;
+}
+
 bool copyWholeFile(int dirFd, const std::string& directory, const char* from, const char* to,
                    std::string& why)
 {

@@ -20,6 +20,10 @@ bool copyWholeFile(int dirFd, const std::string& directory, const char* from, co
 // Writes all n bytes of data, going on after interruptions and partial
 // writes; false, errno telling why, on a failure.
 bool writeAll(int fd, const char* data, size_t n);
+// Reads (write false) or writes all n bytes of data at offset of the file
+// open at fd, going on after interruptions and partial calls; false on a
+// failure or an end of file.  Nothing is allocated.
+bool allBytesAt(int fd, char* data, size_t n, long long offset, bool write);
 
 // Renames a file the store cannot use (a damaged data file or journal) to
 // its name + ".damaged", or with a further suffix ".1", ".2", ... when that

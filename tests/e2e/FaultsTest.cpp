@@ -6,10 +6,12 @@
 // file opens with the netCDF library, and a store made afresh in this
 // process finds each stored record through the file's bookkeeping.  And the
 // decoders of every data type, run in this process, under a failed write
-// at each write of a data file in turn, and (in child processes) under a
-// failed open or read of each run-time file of data/ they read.
+// at each write of a data file in turn, under a want of memory at one
+// allocation of a pass, and (in child processes) under a failed open or
+// read of each run-time file of data/ they read.
 #include "AcarsBufrDecoder.h"
 #include "AcarsSamples.h"
+#include "AllocFaults.h"
 #include "DecoderProcess.h"
 #include "GOESBufrDecoder.h"
 #include "HDWBufrDecoder.h"
@@ -886,3 +888,82 @@ TEST_P(ShortOfDescriptors, AnOpenThatFindsNoDescriptorLeavesItsBulletinToWait)
 
 INSTANTIATE_TEST_SUITE_P(EveryStoreType, ShortOfDescriptors, testing::ValuesIn(inProcessTypes),
                          typeName);
+
+// One allocation that fails (std::bad_alloc) at instants spread over a pass
+// of the aircraft decoder, which places reports beside those a commit
+// counted and rewrites committed ones in place with a corrected delivery,
+// and over a pass of the satellite-wind decoder: nothing is set aside, every
+// record the files count is one of a clean run or as it was before the pass
+// (none half written, none of two deliveries), and the next pass stores
+// what was left as the clean run did.
+TEST(DecoderUnderFaults, AWantOfMemoryWhileBulletinsAreStoredCostsNothing)
+{
+    QEV_REQUIRE_NCGEN();
+    std::vector<AcarsSamples::Report> reports = AcarsSamples::reports(0);
+    reports.resize(3);
+    SampleBulletin before, corrected, later, winds;
+    std::string error;
+    ASSERT_TRUE(AcarsSamples::encode(reports, 0, sampleOptions(2), before, error)) << error;
+    for (AcarsSamples::Report& r : reports) {
+        r.temperature += 1.5;
+        r.windSpeed += 3;
+    }
+    ASSERT_TRUE(AcarsSamples::encode(reports, 0, sampleOptions(2), corrected, error)) << error;
+    corrected.name += "_COR";
+    ASSERT_TRUE(AcarsSamples::encode(AcarsSamples::reports(1), 1, sampleOptions(2), later, error));
+    ASSERT_TRUE(inProcessTypes[1].bulletin(sampleOptions(2), winds, error)) << error;
+    struct Case {
+        const InProcessType& type;
+        std::vector<SampleBulletin> before, pass;
+    };
+    for (const Case& c : {Case{inProcessTypes[0], {before}, {corrected, later}},
+                          Case{inProcessTypes[1], {}, {winds}}}) {
+        // The pass over what the store holds before it, storing afresh;
+        // the records before it, the allocations of the pass and whether
+        // the one failing failed.
+        long allocations = 0;
+        bool failed = false;
+        const auto run = [&](InProcessDecoder& d, long failing) {
+            for (const SampleBulletin& b : c.before)
+                d.drop(b);
+            d.decoder->processBufrDirectory();
+            std::vector<std::string> was = d.records();
+            for (const SampleBulletin& b : c.pass)
+                d.drop(b);
+            AllocFaults::failAt(failing);
+            d.decoder->processBufrDirectory();
+            allocations = AllocFaults::count();
+            failed = AllocFaults::failed();
+            AllocFaults::failAt(0);
+            return was;
+        };
+        std::string templateBytes;
+        std::vector<std::string> whole, stored;
+        long passAllocations = 0;
+        {
+            InProcessDecoder clean(c.type, "");
+            templateBytes = TempTree::readFile(clean.store + "/template");
+            whole = run(clean, 0);
+            passAllocations = allocations;
+            stored = clean.records();
+            whole.insert(whole.end(), stored.begin(), stored.end());
+            std::sort(whole.begin(), whole.end());
+        }
+        for (int k = 1; k <= 12; ++k) {
+            const long at = passAllocations * k / 13;
+            SCOPED_TRACE(std::string(c.type.name) + ", allocation " + std::to_string(at));
+            InProcessDecoder d(c.type, templateBytes);
+            run(d, at);
+            EXPECT_TRUE(failed);
+            EXPECT_TRUE(TempTree::listFiles(d.bad).empty()) << "set aside";
+            for (const std::string& record : d.records())
+                EXPECT_TRUE(std::binary_search(whole.begin(), whole.end(), record))
+                    << "counted but not whole: " << record;
+            d.decoder->processBufrDirectory();
+            EXPECT_TRUE(TempTree::listFiles(d.in).empty());
+            EXPECT_EQ(d.records(), stored);
+            if (HasFailure())
+                return;
+        }
+    }
+}
