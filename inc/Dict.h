@@ -55,17 +55,20 @@ struct Table {
     Table& operator=(const Table&) = delete;
     ~Table() { destroy(); }
 
-    // Back to the state of a new table (53 empty buckets).
+    // Back to the state of a new table (53 empty buckets).  The new bucket
+    // array is made first: an allocation that fails leaves the table as it
+    // was, never without buckets.
     void reset()
     {
+        const int m = primeBucketCount(50);
+        Node** fresh = new Node*[m]();
         destroy();
-        buckets = nullptr;
-        bucketCount = 0;
+        buckets = fresh;
+        bucketCount = m;
         count = 0;
         index = nullptr;
         lookups = 0;
         probes = 0;
-        rehash(50);
     }
 
     // Walks the chain of the key's bucket from its head; the cursor ends on
