@@ -27,6 +27,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <string>
 
@@ -243,8 +244,10 @@ bool NetcdfPointData::openFileInfo(PointNetcdfFileInfo* info)
         info->nextRecheckTime = 0;
     }
     if (NetcdfIo::isValid(info->file)) {
-        info->handle = new int(NetcdfIo::fileId(info->file));
-        _handles.insert(addressOf(info->handle), info);
+        // Held by the record only once the table knows it.
+        std::unique_ptr<int> handle(new int(NetcdfIo::fileId(info->file)));
+        _handles.insert(addressOf(handle.get()), info);
+        info->handle = handle.release();
         // The file as the store takes it up, for the first sync to compare.
         if (_writable && info->diskSize < 0)
             rememberDisk(info);
@@ -300,14 +303,16 @@ void NetcdfPointData::giveNcFileToFileInfo(PointNetcdfFileInfo* info, NcFile* fi
                 *info->handle = NetcdfIo::fileId(file);
             }
         }
+        _handles.insert(addressOf(info->handle), info);
     } else {
         if (info->file && info->file != file)
             deleteNcFile(file);
         else
             info->file = file;
-        info->handle = new int(NetcdfIo::fileId(info->file));
+        std::unique_ptr<int> handle(new int(NetcdfIo::fileId(info->file)));
+        _handles.insert(addressOf(handle.get()), info);
+        info->handle = handle.release();
     }
-    _handles.insert(addressOf(info->handle), info);
 }
 
 bool NetcdfPointData::releaseHandle(int* handle)

@@ -188,7 +188,8 @@ bool NetcdfPointData::updateFileInfo()
 
     // The record made last by this update is about to be used: it stays open.
     PointNetcdfFileInfo* madeLast = nullptr;
-    if (!(listing == _fileTimes)) {
+    const bool changed = !(listing == _fileTimes);
+    if (changed) {
         // Files gone from the directory.
         for (int i = _fileTimes.length() - 1; i >= 0; --i) {
             AbsTime t = _fileTimes[i];
@@ -202,11 +203,18 @@ bool NetcdfPointData::updateFileInfo()
             if (info->clientCount > 0)
                 leaveOut(t, 3);
             deleteFileInfo(info);
-            if (!refused.count(t.seconds()))
-                forgetGoneFile(t);
+            // Its "D" line lost for want of memory leaves the older lines
+            // naming the time, as a line a crash loses does.
+            try {
+                if (!refused.count(t.seconds()))
+                    forgetGoneFile(t);
+            } catch (const std::bad_alloc&) {
+            }
         }
+    }
+    try {
         // New files, oldest first.
-        for (int i = listing.length() - 1; i >= 0; --i) {
+        for (int i = changed ? listing.length() - 1 : -1; i >= 0; --i) {
             AbsTime t = listing[i];
             if (_fileTimes.find(t) >= 0) {
                 if (!_fileInfos.find(t))
@@ -214,19 +222,25 @@ bool NetcdfPointData::updateFileInfo()
                                     << std::endl;
                 continue;
             }
-            // The record of a listing that stopped before it took its file
-            // in is made anew.
-            PointNetcdfFileInfo* left = nullptr;
-            if (_fileInfos.find(t, nullptr, &left) && left)
-                deleteFileInfo(left);
             PointNetcdfFileInfo* made = addListedFile(t, i);
             if (made)
                 madeLast = made;
             else
                 listing.remove(i, i);
         }
+        _fileTimes = listing;
+    } catch (const std::bad_alloc&) {
+        // The files this listing took in leave with it, for the next
+        // listing to take in again.
+        const SeqOf<AbsTime>& listed = listing;
+        for (int i = 0; i < listed.length(); ++i) {
+            PointNetcdfFileInfo* made = nullptr;
+            if (_fileTimes.find(listed[i]) < 0 && _fileInfos.find(listed[i], nullptr, &made) &&
+                made)
+                deleteFileInfo(made);
+        }
+        throw;
     }
-    _fileTimes = listing;
     unfinished.done = true;
 
     const int n = _fileTimes.length();
@@ -394,24 +408,30 @@ PointNetcdfFileInfo* NetcdfPointData::addListedFile(AbsTime fileTime, int place)
     // A read-only store opens files again when it reads them.
     if (!_writable)
         closeCachedFile(info);
-    _fileInfos.insert(fileTime, info);
     // A file listed again holds only the records the store's commits and
     // placements count, and bookkeeping that agrees with them (a store
     // being made does this once its journal is open).  A file the journal
     // could not read when it was opened gets its counts now; one it names by
     // no line (restored, copied in) is taken in with the records it holds.
-    if (_journal) {
-        _journal->settle(fileTime.seconds(), info->recordCount,
-                         PassJournal::fileId(info->path.c_str()));
-        tellRecounts();
-        if (!takeInListedFile(info) || !mendOnOpen(info)) {
-            deleteFileInfo(info);
-            return nullptr;
+    // A want of memory on the way leaves it out, for the next listing.
+    try {
+        _fileInfos.insert(fileTime, info);
+        if (_journal) {
+            _journal->settle(fileTime.seconds(), info->recordCount,
+                             PassJournal::fileId(info->path.c_str()));
+            tellRecounts();
+            if (!takeInListedFile(info) || !mendOnOpen(info)) {
+                deleteFileInfo(info);
+                return nullptr;
+            }
         }
+        // Only the newest files stay open: a listing of many files opens
+        // one at a time, whatever the number of files held.
+        closeIfOld(info, place);
+    } catch (const std::bad_alloc&) {
+        deleteFileInfo(info);
+        throw;
     }
-    // Only the newest files stay open: a listing of many files opens one
-    // at a time, whatever the number of files held.
-    closeIfOld(info, place);
     return info;
 }
 
