@@ -37,6 +37,7 @@
 namespace {
 
 BufrFileDecoder::Sleeper theSleeper = nullptr;
+BufrFileDecoder::Clock theClock = nullptr;
 
 // Bulletins stored whole wait for one commit of the disk's writes, and are
 // unlinked after it: at most this many, and the first at most this long.
@@ -53,6 +54,11 @@ const long LOGGED_REFUSED_FRAMES = 5;
 // directories are opened a part at a time, then the file, and netCDF opens
 // it again).
 const int TABLE_DESCRIPTORS = 4;
+// The passes in a row, and the time since the first, that find a file of
+// the configuration failing the same way, unchanged, before that is said to
+// be the installation's fault (not a save caught half-way).
+const int SETTLED_TRIES = 3;
+const int64_t SETTLED_MILLIS = 10000;
 // Those a bulletin may take at once in a store that holds nothing of it
 // open: a new hour file's directory, template and copy, then its journal
 // line and the journal's directory, then the file opened through its
@@ -123,16 +129,10 @@ bool BufrFileDecoder::FileIdentity::operator==(const FileIdentity& o) const
 
 BufrFileDecoder::FileIdentity BufrFileDecoder::identityOf(const struct stat& info)
 {
-    FileIdentity file;
-    file.device = info.st_dev;
-    file.inode = info.st_ino;
-    file.size = info.st_size;
-    file.modifiedSeconds = info.st_mtim.tv_sec;
-    file.modifiedNanoseconds = info.st_mtim.tv_nsec;
-    file.changedSeconds = info.st_ctim.tv_sec;
-    file.changedNanoseconds = info.st_ctim.tv_nsec;
-    file.type = info.st_mode & S_IFMT;
-    return file;
+    const WholeFile::Stamp s = WholeFile::stampOf(info);
+    return FileIdentity{s.device,  s.inode,     s.size,
+                        s.modified, s.modifiedNs, s.changed,
+                        s.changedNs, static_cast<uint32_t>(info.st_mode & S_IFMT)};
 }
 
 bool BufrFileDecoder::identify(const TextString& path, FileIdentity& file) const
@@ -215,6 +215,11 @@ bool BufrFileDecoder::holdIngestDirectory()
 void BufrFileDecoder::setSleeper(Sleeper sleeper)
 {
     theSleeper = sleeper;
+}
+
+void BufrFileDecoder::setClock(Clock clock)
+{
+    theClock = clock;
 }
 
 int BufrFileDecoder::selectSleep(unsigned long microseconds)
@@ -1032,9 +1037,9 @@ bool BufrFileDecoder::tableShort(const TextString& path, int error)
     return isShortage(error) && waitFor(path, error, true);
 }
 
-bool BufrFileDecoder::tableUnread(const TextString& path, int error)
+bool BufrFileDecoder::tableWaits(const TextString& path, int error)
 {
-    return WholeFile::unreadable(error) && waitFor(path, error, true);
+    return waitFor(path, error != 0 ? error : WholeFile::NOT_PARSED, true);
 }
 
 bool BufrFileDecoder::patternShort()
@@ -1052,11 +1057,34 @@ bool BufrFileDecoder::masterTablesWait()
 
 bool BufrFileDecoder::waitFor(const TextString& path, int error, bool tables)
 {
-    if (_shortPath.empty())
+    if (_shortPath.empty()) {
         _shortPath = path.c_str();
+        noteAwaited(path, error);
+    }
     _tablesShort = _tablesShort || tables;
     sayShortage(path, "read", error);
     return true;
+}
+
+void BufrFileDecoder::noteAwaited(const TextString& path, int error)
+{
+    const WholeFile::Stamp stamp = WholeFile::lastStamp(path);
+    const int64_t now = theClock ? theClock() : monotonicMillis();
+    if (_awaited.path == path.c_str() && _awaited.error == error && _awaited.stamp == stamp)
+        ++_awaited.tries;
+    else
+        _awaited = Awaited{path.c_str(), error, stamp, 1, now, false};
+    // A want of descriptors or memory passes, and a file that changes is
+    // being written: neither is the installation's to mend.
+    if (_awaited.tries < SETTLED_TRIES || now - _awaited.since < SETTLED_MILLIS ||
+        _awaited.said || isShortage(error) || error == WholeFile::CHANGED)
+        return;
+    _awaited.said = true;
+    FLOW_LOG(PROBLEM) << LogText(path) << " still cannot be read (" << WholeFile::reason(error)
+                      << ") after " << _awaited.tries << " tries in "
+                      << (now - _awaited.since) / 1000 << " seconds: the installation is to "
+                      << "mend it; the bulletins wait in " << LogText(_ingestDir) << " until then"
+                      << std::endl;
 }
 
 bool BufrFileDecoder::configurationReady()
@@ -1066,6 +1094,14 @@ bool BufrFileDecoder::configurationReady()
     // Nothing is read again, and nothing said, while the descriptors a read
     // takes cannot be had.
     if (shortageFor(TABLE_DESCRIPTORS) != 0) {
+        _retryPass = true;
+        return false;
+    }
+    // A file whose line could not be parsed is read again only once it
+    // changed: its reader's lines are not said again for the same file.
+    if (_awaited.error == WholeFile::NOT_PARSED && _awaited.path == _shortPath &&
+        WholeFile::stampOf(_shortPath.c_str()) == _awaited.stamp) {
+        noteAwaited(_shortPath.c_str(), _awaited.error);
         _retryPass = true;
         return false;
     }
@@ -1080,7 +1116,10 @@ bool BufrFileDecoder::configurationReady()
         getBufrPattern();
         patternShort();
     }
-    return _shortPath.empty();
+    if (!_shortPath.empty())
+        return false;
+    _awaited = Awaited();
+    return true;
 }
 
 bool BufrFileDecoder::fetchStore(NetcdfPointData*& store, const TextString& directory,
@@ -1124,7 +1163,7 @@ void BufrFileDecoder::sayShortage(const TextString& what, const char* done, int 
     _shortageWhat = what;
     _shortageDone = done;
     FLOW_LOG(PROBLEM) << LogText(what) << " cannot be " << done << " for now ("
-                      << std::strerror(error) << "): the bulletins wait in "
+                      << WholeFile::reason(error) << "): the bulletins wait in "
                       << LogText(_ingestDir) << " until it can be" << std::endl;
 }
 

@@ -221,3 +221,43 @@ TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
         }
     }
 }
+
+// A csw and acars process started while the csw pattern file is not
+// there: it runs, its csw bulletin waits, and once the file is back the
+// csw pattern joins the data request within the retry period, while acars
+// data messages come every half second (and none for csw, which the data
+// controller sends only once the request holds it); the pass that read the
+// pattern has stored the bulletin by then.
+TEST(AllDecoders, APatternReadLateJoinsTheRequestWhileOtherMessagesCome)
+{
+    QEV_REQUIRE_NCGEN();
+    const Type& acars = types[3];
+    const Type& csw = types[4];
+    DecoderInstallation p("acars_csw", acars.ingest, acars.bad);
+    p.tree.mkdirs(std::string("qev_data/ispan/") + csw.bad);
+    for (const SampleBulletin& b : chosen(csw))
+        p.dropInto(std::string("ispan/") + csw.ingest, b);
+    const std::string pattern = p.tree.qevHome() + "/data/CSWBufrPattern.txt";
+    std::filesystem::remove(pattern);
+    p.start();
+    WirePeer::Message request;
+    ASSERT_TRUE(p.peer.waitFor(1, 1, 0, &request));
+    EXPECT_EQ(request.pattern, "IUAX0[12]");
+    std::filesystem::create_symlink(std::string(QEV_SOURCE_DIR) + "/data/CSWBufrPattern.txt",
+                                    pattern);
+    bool joined = false;
+    for (int i = 0; i < 60 && !joined; ++i) {
+        ASSERT_TRUE(p.announceFile(acars.bulletins[0])) << p.child->log();
+        joined = p.peer.waitFor(1, 1, 500, &request);
+    }
+    ASSERT_TRUE(joined) << p.child->log();
+    EXPECT_EQ(request.pattern, "IUAX0[12]|IUCN|IUCS");
+    EXPECT_EQ(filesIn(p, csw.ingest), 0u);
+    EXPECT_EQ(filesIn(p, csw.bad), 0u);
+    p.child->signal(SIGTERM);
+    ASSERT_EQ(p.child->waitExit(20000), 0) << p.child->log();
+    long records = 0;
+    for (const std::string& file : p.dataFiles("CSW/netcdf"))
+        records += readWhole(file);
+    EXPECT_EQ(records, csw.records.at("CSW/netcdf"));
+}
