@@ -129,7 +129,8 @@ void NetcdfPointData::retryShortFiles()
                 // directory, the template and the copy open at once.
                 const SafeDirectory dir(store->_directory.c_str());
                 SafeDirectory::Failure failure;
-                fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), "template", O_RDONLY, 0,
+                fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), "template",
+                                                          O_RDONLY | O_NONBLOCK, 0,
                                                           SafeDirectory::READ_AT_NAME, &failure)
                               : -1;
                 const int copy = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;

@@ -12,6 +12,7 @@
 #include "PointNetcdfFileInfo.h"
 #include "SafeDirectory.h"
 #include "dmFileTimes.h"
+#include "makeScratchFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,13 +40,21 @@ namespace {
 const int PASS_LINES = 10;
 
 // Whether a name is one of the scratch files a writer makes on its way to a
-// data file or a journal: "scrfil." or "passJournal." and its process id.
+// data file or a journal: "scrfil." or "passJournal." and its process id,
+// and where that name was taken, "." and a number after it.
 bool isScratchName(const std::string& name)
 {
     for (const char* form : {"scrfil.", "passJournal."}) {
         const size_t n = strlen(form);
-        if (name.size() > n && name.compare(0, n, form) == 0 &&
-            name.find_first_not_of("0123456789", n) == std::string::npos)
+        if (name.size() <= n || name.compare(0, n, form) != 0)
+            continue;
+        const size_t dot = name.find('.', n);
+        const auto digits = [&name](size_t from, size_t to) {
+            return to > from &&
+                   name.find_first_not_of("0123456789", from) >= std::min(to, name.size());
+        };
+        if (dot == std::string::npos ? digits(n, name.size())
+                                     : digits(n, dot) && digits(dot + 1, name.size()))
             return true;
     }
     return false;
@@ -107,11 +116,20 @@ void NetcdfPointData::removeScratchFiles()
     }
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
+        std::string what;
         if (!isScratchName(name))
             continue;
-        if (unlinkat(_lockFd, name.c_str(), 0) != 0)
+        // A directory, or another account's file where others can write,
+        // is not the store's to remove.
+        if (!mayRemoveScratch(_lockFd, name.c_str(), what)) {
+            if (!what.empty())
+                PD_LOG(PROBLEM) << "The scratch name " << LogText(_directory) << "/"
+                                << LogText(name) << " holds " << what
+                                << ", which is left where it is" << std::endl;
+        } else if (unlinkat(_lockFd, name.c_str(), 0) != 0) {
             PD_LOG(PROBLEM) << "Could not remove " << LogText(_directory) << "/" << LogText(name)
                             << ": " << strerror(errno) << std::endl;
+        }
     }
     closedir(dir);
 }

@@ -304,8 +304,7 @@ int NetcdfPointData::locateFile(int t, PointNetcdfFileInfo*& found)
 
 bool NetcdfPointData::makeDataFile(AbsTime start)
 {
-    const std::string scratchName = ::scratchName();
-    const TextString scratch = _directory + "/" + scratchName.c_str();
+    std::string scratchName = ::scratchName();
     const TextString name = dmMakeTimeFileName(_directory, start, "", "");
     const std::string fileName = name.c_str() + _directory.length() + 1;
     // The store finds the file it made at once, whatever second the
@@ -317,8 +316,11 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
     std::string reason;
     if (!dir.ok())
         reason = dir.failureText();
-    if (!dir.ok() || !copyWholeFile(dir.fd(), _directory.c_str(), "template",
-                                    scratchName.c_str(), reason)) {
+    const int copy = dir.ok() ? copyToScratch(dir.fd(), _directory.c_str(), "template",
+                                              ::scratchName(), scratchName, reason)
+                              : -1;
+    const TextString scratch = _directory + "/" + scratchName.c_str();
+    if (copy < 0) {
         const int error = dir.ok() ? errno : dir.failure().error;
         // A file that waits for descriptors again, its wait said, is not.
         if (!isShortage(error) || !_shortSaid.find(start))
@@ -333,6 +335,7 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
                        reason);
         return false;
     }
+    close(copy);
     // Readers that watch the directory's time see the name appear in a later
     // second than the scratch copy.
     StoreClock::pause(1);
@@ -442,7 +445,7 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, OwnCopy* made
     // the file or its copy at every instant, and the store's writes reach
     // the copy alone.
     const std::string name = path.c_str() + _directory.length() + 1;
-    const std::string scratch = scratchName();
+    std::string scratch = scratchName();
     const SafeDirectory dir(_directory.c_str());
     std::string reason;
     int error = 0;
@@ -459,20 +462,16 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, OwnCopy* made
         // Another account's file where others can write is not the
         // store's to take: its opening refuses it.
         return 0;
-    } else if (!copyWholeFile(dir.fd(), _directory.c_str(), name.c_str(), scratch.c_str(),
-                              reason)) {
+    } else if ((fd = copyToScratch(dir.fd(), _directory.c_str(), name.c_str(), scratchName(),
+                                   scratch, reason)) < 0) {
         error = errno;
     } else if ((original = SafeDirectory::openFileAt(dir.fd(), name.c_str(), O_RDONLY | O_NONBLOCK,
                                                      0, SafeDirectory::READ_FILE, &failure)) < 0) {
         error = failure.error;
         reason = SafeDirectory::reasonText(failure);
-        unlinkat(dir.fd(), scratch.c_str(), 0);
-    } else if ((fd = SafeDirectory::openFileAt(dir.fd(), scratch.c_str(), O_RDWR, 0,
-                                               SafeDirectory::REGULAR_FILE, &failure)) < 0 ||
-               (copy = PassJournal::fileId(fd)).inode == 0) {
-        error = fd < 0 ? failure.error : errno;
-        reason = std::string("opening its copy: ") +
-                 (fd < 0 ? SafeDirectory::reasonText(failure) : strerror(error));
+    } else if ((copy = PassJournal::fileId(fd)).inode == 0) {
+        error = errno;
+        reason = std::string("reading its copy: ") + strerror(error);
     } else if (_journal && dmParseTimeStamp(name.c_str(), fileTime) &&
                _journal->names(fileTime.seconds()) &&
                !_journal->mayPlace(fileTime.seconds(), copy, reason)) {
@@ -485,7 +484,7 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, OwnCopy* made
         reason = std::string("renaming its copy: ") + strerror(error);
     }
     if (error != 0) {
-        if (original >= 0)
+        if (fd >= 0)
             unlinkat(dir.fd(), scratch.c_str(), 0);
         for (int opened : {fd, original})
             if (opened >= 0)

@@ -3,6 +3,7 @@
 #include "DiskCommit.h"
 #include "SafeDirectory.h"
 #include "dataFileCalls.h"
+#include "makeScratchFile.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -980,17 +981,17 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
             text += "E\n";
     }
     // Written aside and renamed over the old file, so that a writer
-    // stopped on the way leaves one of the two whole.
-    const std::string asideName = std::string(JOURNAL_NAME) + "." + std::to_string(getpid());
-    const std::string aside = _directory + "/" + asideName;
+    // stopped on the way leaves one of the two whole: a new file of the
+    // process's own, never whatever lies at the scratch name.
+    const std::string base = std::string(JOURNAL_NAME) + "." + std::to_string(getpid());
+    std::string asideName = base;
     const SafeDirectory dir(_directory);
-    SafeDirectory::Failure refused;
-    const int fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), asideName.c_str(),
-                                                        O_WRONLY | O_CREAT | O_TRUNC, 0666,
-                                                        SafeDirectory::REGULAR_FILE, &refused)
-                            : -1;
+    std::string why;
+    const int fd = dir.ok() ? makeScratchFile(dir.fd(), _directory, base, asideName, why) : -1;
+    const std::string aside = _directory + "/" + asideName;
     if (fd < 0) {
-        error = failure("Could not write", aside, dir.ok() ? refused : dir.failure());
+        error = dir.ok() ? "Could not write " + why
+                         : failure("Could not write", aside, dir.failure());
         return false;
     }
     // On the disk before its name replaces the old file's, so that a power

@@ -469,6 +469,45 @@ TEST(DamagedStores, NamesThatAreNoDataFileCostOnlyTheirHour)
     oddNamesCostOnlyTheirHour(acars, "acars", "acars/netcdf", AcarsSamples::make);
 }
 
+// The running decoder's scratch names taken: a directory at scrfil.<pid>
+// and at passJournal.<pid>, which the store never removes, and at the next
+// names a FIFO and a link to the template, which are the test's (the
+// decoder's account's) own.  The data message of a new hour is answered and
+// its winds stored as a clean run stores them, the clean stop (which writes
+// the journal anew) ends, the directories stay and the FIFO and the link
+// go, each said once, and the template is as it was.
+TEST(DamagedStores, WhatLiesAtAScratchNameHoldsNoPassAndNoStop)
+{
+    QEV_REQUIRE_NCGEN();
+    const std::multiset<std::string> clean = Winds().storeOnce();
+    Winds w;
+    const std::string kept = TempTree::readFile(w.store + "/template");
+    DecoderProcess run(w.peer, "csw", w.tree.path("scratch.log"));
+    ASSERT_TRUE(run.ready(LIVENESS_MS)) << run.child.log();
+    const std::string pid = std::to_string(run.child.pid());
+    const std::string copy = w.store + "/scrfil." + pid, journal = w.store + "/passJournal." + pid;
+    ASSERT_EQ(mkdir(copy.c_str(), 0755) + mkdir(journal.c_str(), 0755) +
+                  mkfifo((copy + ".1").c_str(), 0644) +
+                  symlink((w.store + "/template").c_str(), (journal + ".1").c_str()),
+              0);
+    w.drop(w.bulletin);
+    ASSERT_TRUE(run.announce()) << run.child.log();
+    EXPECT_EQ(run.stop(), 0);
+    const std::string log = run.child.log();
+    EXPECT_TRUE(w.records() == clean) << log;
+    EXPECT_TRUE(TempTree::listFiles(w.in).empty() && TempTree::listFiles(w.bad).empty()) << log;
+    EXPECT_TRUE(TempTree::readFile(w.store + "/template") == kept);
+    for (const std::string& name : {copy, journal}) {
+        EXPECT_TRUE(std::filesystem::is_directory(name));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name + ".1")));
+        EXPECT_EQ(linesWith(log, "The scratch name " + name + " holds a directory, "), 1u) << log;
+    }
+    EXPECT_EQ(linesWith(log, "The scratch name " + copy + ".1 held a FIFO, which was removed"),
+              1u);
+    EXPECT_EQ(linesWith(log, "The scratch name " + journal + ".1 held a symbolic link, which "),
+              1u);
+}
+
 // The wind store given the aircraft store's template, the aircraft store
 // the wind store's, and the scatterometer store the wind store's, whose
 // variables it writes but for its own: each is refused with one line

@@ -715,14 +715,19 @@ TEST_F(RepeatedPass, AFullDiskEndsThePassAndTheBulletinIsStoredOnceWithSpaceAgai
 
 // One writer per directory: a second store from a forked child cannot take
 // the lock while the first lives, and can once it is gone.  The scratch
-// files a killed writer left are removed by the store that takes the lock.
+// files a killed writer left are removed by the store that takes the lock,
+// but for a directory at a scratch name, which is left.
 TEST_F(RepeatedPass, OneWritingStorePerDirectory)
 {
     dir = makeDir(WIND_CDL);
     tree.write("store/scrfil.99999", "left by a killed writer");
+    tree.write("store/passJournal.99999.2", "left by a killed writer");
+    tree.mkdirs("store/scrfil.99998");
     NetcdfPointData* s = reopen();
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(TempTree::exists(dir + "/scrfil.99999"));
+    EXPECT_FALSE(TempTree::exists(dir + "/passJournal.99999.2"));
+    EXPECT_TRUE(TempTree::exists(dir + "/scrfil.99998"));
     auto secondWriter = [&]() {
         const pid_t child = fork();
         if (child == 0) {
