@@ -159,7 +159,12 @@ TEST(BufrDecoder, FuzzedPatternFileIsRefused)
     for (const auto& f : findings) {
         SCOPED_TRACE(f.file);
         const std::string name = std::string("fuzzed-") + f.file;
-        tree.write("qev_home/data/" + name, TempTree::readFile(dir + f.file));
+        // A file whose last line has no end waits for its writer: the
+        // finding's lines are what is judged here, so each ends.
+        std::string text = TempTree::readFile(dir + f.file);
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+        tree.write("qev_home/data/" + name, text);
         LogCapture log;
         TestDecoder dec(name.c_str());
         const TextString pattern = dec.getBufrPattern();
