@@ -113,8 +113,8 @@ struct ReadOnlyDirectory {
 
 // A tmpfs mounted at a folder while the object lives (root only).
 struct RamDisk {
-    explicit RamDisk(const std::string& at)
-        : point(at), mounted(mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16m") == 0)
+    explicit RamDisk(const std::string& at, const char* options = "size=16m")
+        : point(at), mounted(mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0)
     {
     }
     ~RamDisk()
@@ -433,6 +433,30 @@ TEST(OperatorMistakes, IngestOnAnotherFileSystemStrandsNoBulletin)
     EXPECT_EQ(occurrences(again.child.log(), ", renamed to "), left + calls + 1);
     EXPECT_EQ(held(), placed);
 
+    // A bulletin the bad-file directory (a file system of 1 MB) has no room
+    // for stays, said once, and is not copied again at later passes (the
+    // directory is not written) until the directory has room.
+    {
+        RamDisk small(inst.bad, "size=1m,mode=0755");
+        ASSERT_TRUE(small.mounted);
+        std::ofstream(inst.in + "/JUSA41_KWBC_big") << std::string(2 << 20, 'x');
+        ASSERT_TRUE(again.announce()) << again.child.log();
+        struct stat before, after;
+        ASSERT_EQ(stat(inst.bad.c_str(), &before), 0);
+        for (int pass = 0; pass < 2; ++pass)
+            ASSERT_TRUE(again.announce()) << again.child.log();
+        ASSERT_EQ(stat(inst.bad.c_str(), &after), 0);
+        EXPECT_TRUE(after.st_mtim.tv_sec == before.st_mtim.tv_sec &&
+                    after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+        EXPECT_EQ(occurrences(again.child.log(), "No space left on device; it stays in the ingest "
+                                                 "directory, and is tried again once the "
+                                                 "bad-file directory has more room"),
+                  1u);
+        ASSERT_EQ(mount(nullptr, inst.bad.c_str(), nullptr, MS_REMOUNT, "size=8m,mode=0755"), 0);
+        ASSERT_TRUE(again.announce()) << again.child.log();
+        EXPECT_TRUE(TempTree::listFiles(inst.in).empty());
+        EXPECT_EQ(TempTree::listFiles(inst.bad), std::vector<std::string>{"JUSA41_KWBC_big"});
+    }
     EXPECT_EQ(again.stop(), 0);
 
     // A move cut between its source's unlink and its scratch name's, the
