@@ -1,5 +1,5 @@
-// Moving a file aside under a free name: taken names are never replaced;
-// and the copy a move across file systems makes keeps the file's holes.
+// Moving a file aside under a free name: taken names are never replaced,
+// and a copy keeps the holes of its file.
 #include "copyFileBytes.h"
 #include "renameNoReplace.h"
 #include "TempTree.h"
@@ -40,21 +40,19 @@ TEST(RenameToFreeName, TakesTheFirstFreeSuffixAndReplacesNothing)
     EXPECT_TRUE(TempTree::exists(other));
 }
 
-// A sparse file (data at its start and in its middle, a hole to its end)
-// copied: the same bytes, in no more blocks than it holds.
+// A sparse file (data at its start and middle, a hole to its end) copied:
+// the same bytes, in no more blocks.
 TEST(RenameToFreeName, ACopyKeepsTheHolesOfItsFile)
 {
     TempTree tree;
     const std::string from = tree.write("sparse", "BUFR"), to = tree.path("copy");
     const int in = open(from.c_str(), O_RDWR | O_CLOEXEC);
-    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ASSERT_TRUE(in >= 0 && out >= 0 && pwrite(in, "7777", 4, 4 << 20) == 4 &&
-                ftruncate(in, 8 << 20) == 0);
+    const int out = open(to.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_TRUE(pwrite(in, "7777", 4, 4 << 20) == 4 && ftruncate(in, 8 << 20) == 0);
     EXPECT_EQ(copyFileBytes(in, out), 0);
     struct stat source, copy;
-    ASSERT_TRUE(fstat(in, &source) == 0 && fstat(out, &copy) == 0);
-    EXPECT_LE(copy.st_blocks, source.st_blocks);
+    EXPECT_TRUE(fstat(in, &source) == 0 && fstat(out, &copy) == 0 &&
+                copy.st_blocks <= source.st_blocks);
     EXPECT_EQ(TempTree::readFile(to), TempTree::readFile(from));
-    close(in);
-    close(out);
+    EXPECT_TRUE(close(in) == 0 && close(out) == 0);
 }
