@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,10 @@ const int64_t MAX_STORED_MILLIS = 10000;
 // An empty file written this recently may be one its writer is still
 // filling: it waits for a later pass.
 const long long EMPTY_FILE_SECONDS = 60;
+// The largest bulletin file read: sixteen messages of the longest length a
+// BUFR message can declare (3 octets: 16 MiB).  The file is read whole, so
+// that a larger one (a sparse file of a terabyte) is refused unread.
+const uint64_t MAX_FILE_BYTES = uint64_t(256) << 20;
 // The refused frames of one file logged one by one (each with its
 // "MXR_ENTRY" line and the decoder's lines); the others are counted.
 const long LOGGED_REFUSED_FRAMES = 5;
@@ -84,6 +89,21 @@ int shortageFor(int count)
         if (fds[i] >= 0)
             close(fds[i]);
     return error;
+}
+
+// A failure of a move that writes the file (a copy across file systems):
+// no room, or the disk's fault.
+bool isCopyFailure(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG;
+}
+
+// The bytes the process may still write on the file system of the directory
+// dir.
+uint64_t roomOf(int dir)
+{
+    struct statvfs fs;
+    return fstatvfs(dir, &fs) == 0 ? uint64_t(fs.f_bavail) * fs.f_frsize : 0;
 }
 
 struct DescriptorCloser {
@@ -807,14 +827,18 @@ BufrFileDecoder::ReadResult BufrFileDecoder::readBufrFile(int index, int count,
         return FILE_DEFERRED;
     }
     BufrSignalClient::instance()->setFileIdentity(info.st_dev, info.st_ino);
-    // The decoder takes the buffer's length (the size and one byte more) as
-    // an unsigned int: a larger file is refused, never cut short.
+    // A larger file than a bulletin file may be is refused, never cut short
+    // nor read.
     const uint64_t size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    if (size >= UINT_MAX) {
-        FLOW_LOG(PROBLEM) << "File " << LogText(name) << " holds " << size
-                          << " bytes, more than one BUFR buffer can take" << std::endl;
+    if (size > MAX_FILE_BYTES) {
+        FLOW_LOG(PROBLEM) << "File " << LogText(name) << " holds " << groupedDigits(size)
+                          << " bytes, more than the " << groupedDigits(MAX_FILE_BYTES)
+                          << " a bulletin file is read up to" << std::endl;
         file.reset();
-        moveAside("Unable to parse", "more bytes than one BUFR buffer can take", path);
+        moveAside("Unable to parse",
+                  TextString("more bytes than a bulletin file is read up to (") +
+                      groupedDigits(MAX_FILE_BYTES).c_str() + ")",
+                  path);
         return FILE_UNREADABLE;
     }
     const unsigned bufferSize = static_cast<unsigned>(size) + 1;
@@ -960,10 +984,21 @@ bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& caus
                                                                    : dir->failureText();
         }
     }
+    // A copy that could not be made is not made again while nothing has
+    // changed: the file, or the room of the bad-file directory.
+    const auto failedCopy = _pendingDisposals.find(name.c_str());
+    FileIdentity file;
+    if (error == 0 && failedCopy != _pendingDisposals.end() && failedCopy->second.copyFailed &&
+        identify(path, file) && file == failedCopy->second.file &&
+        !roomGrown(bad.fd(), failedCopy->second))
+        return false;
     if (error == 0) {
         error = renameToFreeNameAt(sourceFd, name.c_str(), bad.fd(), name.c_str(), used,
                                    sizeof used);
         why = std::strerror(error);
+        // Written while it was copied: the next pass takes what it holds.
+        if (error == EAGAIN && !holdsFileInHand(path))
+            return false;
     }
     const TextString target = _badDir + "/" + used;
     if (error == 0) {
@@ -977,13 +1012,20 @@ bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& caus
         return true;
     }
     bool present = false;
-    if (notePendingDisposal(reason, cause, path, error, storeAgain, present)) {
+    const bool news = notePendingDisposal(reason, cause, path, error, storeAgain, present);
+    const bool copyFailed = present && bad.ok() && isCopyFailure(error);
+    if (copyFailed)
+        noteFailedCopy(sourceFd, name, bad.fd(), _pendingDisposals[name.c_str()]);
+    if (news) {
         FLOW_LOG(PROBLEM) << "Unable to move " << LogText(path) << " to " << LogText(target)
                           << std::endl;
         FLOW_LOG(PROBLEM) << LogText(path) << " FAILED on rename() command: " << why
-                          << (present ? "; it stays in the ingest directory until it can be "
-                                        "moved"
-                                      : "")
+                          << (!present     ? ""
+                              : copyFailed ? "; it stays in the ingest directory, and is tried "
+                                             "again once the bad-file directory has more room "
+                                             "or the file changes"
+                                           : "; it stays in the ingest directory until it can be "
+                                             "moved")
                           << std::endl;
     }
     // Short of descriptors or memory: the next pass comes soon.
@@ -1189,6 +1231,23 @@ void BufrFileDecoder::deferFile(const TextString& path, const FileIdentity& file
     _deferredLogged[name] = Deferred{file, why.c_str()};
     FLOW_LOG(PROBLEM) << "File " << LogText(path) << " " << why << "; it is left for the next pass"
                       << std::endl;
+}
+
+void BufrFileDecoder::noteFailedCopy(int sourceDir, const TextString& name, int badDir,
+                                     PendingDisposal& pending)
+{
+    struct stat info;
+    pending.copyFailed = true;
+    pending.room = roomOf(badDir);
+    pending.needed = fstatat(sourceDir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                         ? uint64_t(info.st_blocks) * 512
+                         : 0;
+}
+
+bool BufrFileDecoder::roomGrown(int badDir, const PendingDisposal& pending)
+{
+    const uint64_t room = roomOf(badDir);
+    return room > pending.room && room >= pending.needed;
 }
 
 bool BufrFileDecoder::notePendingDisposal(const TextString& reason, const TextString& cause,

@@ -18,7 +18,11 @@
 // (renameNoReplace); the decoder's first pass of a process removes the
 // scratch copies a kill or a power loss left there, and the copy itself
 // where its bulletin is still in the ingest directory, so that each lies
-// whole in one place (settleMovesAside).  A move never
+// whole in one place (settleMovesAside).  A copy that fails (no room, an
+// I/O error) is not made again at each pass, only once the file changes or
+// the bad-file directory's file system has more room than it had then, and
+// room for the file; a bulletin written while it is copied stays, for the
+// next pass.  A move never
 // replaces a file of the bad-file directory: a name taken there gets a
 // suffix ".1", ".2", ... (a name too long for its suffix is shortened,
 // keeping its end).  Likewise
@@ -388,13 +392,18 @@ private:
     // A file that could not be moved aside (reason, the move's) or unlinked
     // (reason empty): the file, the errno of the failure already logged, and
     // whether it is handled again at the next pass rather than only moved
-    // (its store failed).
+    // (its store failed).  A move that failed in writing the copy
+    // (copyFailed: no room, an I/O error) is not tried again until the file changes or the bad-file
+    // directory's file system has more room than it had then (room, in
+    // bytes), at least the blocks the file holds (needed).
     struct PendingDisposal {
         TextString reason;
         TextString cause;
         FileIdentity file;
         int error;
         bool storeAgain;
+        bool copyFailed = false;
+        uint64_t room = 0, needed = 0;
     };
     // The file whose disposal is being made (known: the flow has checked
     // it): its name and who it was when the flow read it.  A disposal of
@@ -440,6 +449,13 @@ private:
     bool notePendingDisposal(const TextString& reason, const TextString& cause,
                              const TextString& path, int error, bool storeAgain,
                              bool& present);
+    // Notes in pending that the move of the file name of the directory
+    // sourceDir into badDir failed in writing its copy.
+    static void noteFailedCopy(int sourceDir, const TextString& name, int badDir,
+                               PendingDisposal& pending);
+    // Whether badDir has more room than when pending's copy failed, and
+    // room for it.
+    static bool roomGrown(int badDir, const PendingDisposal& pending);
     // moveFile with the cause the decoder or the store gave (empty for
     // none), logged after the target.  storeAgain: the bulletin is set
     // aside because its store failed, and a move that fails leaves it to be
