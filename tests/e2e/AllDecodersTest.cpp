@@ -165,7 +165,7 @@ TEST(AllDecoders, OneProcessRoutesEachDataMessageToItsDecoder)
 // bulletins waiting: it cannot lock, list or read what it needs (pattern
 // files, tables, templates, stores), and nothing is set aside, no ingest
 // directory is taken unlocked; it still takes its parent's connection and
-// answers a data message.  Once the limit is raised to 45, without a
+// answers a data message.  Once the limit is raised to 38, without a
 // restart or another data message, each type stores exactly its
 // bulletins' records: the lowest limit at which the README says every
 // data type takes its bulletins, below what holding every store's journal
@@ -193,7 +193,7 @@ TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
     ASSERT_TRUE(p.peer.waitFor(1, 0, 30000, &p.ready)) << p.child->log();
     p.connection = p.peer.connectTo(p.ready.sender);
     ASSERT_TRUE(p.announceFile(types[3].bulletins[0])) << p.child->log();
-    const struct rlimit raised = {45, 4096};
+    const struct rlimit raised = {38, 4096};
     ASSERT_EQ(prlimit(p.child->pid(), RLIMIT_NOFILE, &raised, nullptr), 0);
     bool drained = false;
     for (int i = 0; i < 600 && !drained; ++i, usleep(100000)) {
