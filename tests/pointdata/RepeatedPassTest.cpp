@@ -11,6 +11,7 @@
 #include "PassJournal.h"
 #include "TempTree.h"
 #include "dmFileTimes.h"
+#include "journalNotes.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -180,7 +181,7 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
     std::string why;
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
     s = reopen();
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+    EXPECT_EQ(journalNotes(TempTree::readFile(dir + "/passJournal")),
               "W\nC " + std::to_string(T0) + " 50\nP IUCN01 3000 a\nR 0 " + std::to_string(T0) +
                   " 0 50\nE\n");
     EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
@@ -245,7 +246,8 @@ TEST_F(RepeatedPass, RecordsWhoseNotesMissedThePowerLossArePlacedOver)
         std::string why;
         ASSERT_TRUE(DiskCommit::commit(why)) << why;
         const std::string committed = TempTree::readFile(journal);
-        EXPECT_NE(committed.find("C " + std::to_string(T0) + " 20\n"), std::string::npos)
+        EXPECT_NE(journalNotes(committed).find("C " + std::to_string(T0) + " 20\n"),
+                  std::string::npos)
             << committed;
         s->beginPass("IUCN01 3000 b");
         store(s, 100, 130);
@@ -333,7 +335,7 @@ TEST(PassJournalNotes, ReadBackAsTheFilesHoldThem)
                      "loss); it is cut back to its whole lines");
     // Files that hold records past their count stay marked until they
     // are taken back.
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+    EXPECT_EQ(journalNotes(TempTree::readFile(dir + "/passJournal")),
               "W\nC 100 20\nC 300 3\nC 400 0\nW 300\nW 400\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\n"
               "P b\nR 0 100 4\n"
               "P c\nR 0 300 0 3\nP d\n");
@@ -383,7 +385,7 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
         return "W " + t0 + " " + std::to_string(id.device) + " " + std::to_string(id.inode) +
                (id.birth + id.generation ? told(id.birth, 0) + told(id.generation, 1) : "") + "\n";
     };
-    EXPECT_EQ(TempTree::readFile(journal), "W\nN " + t0 + "\n" + mark());
+    EXPECT_EQ(journalNotes(TempTree::readFile(journal)), "W\nN " + t0 + "\n" + mark());
     std::string why;
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
     s = reopen();
@@ -404,14 +406,14 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     // The record placed outside a pass has no note: of an unknown pass.
     // The "D" line of the file gone, held until then, goes before the "N"
     // line.
-    EXPECT_EQ(TempTree::readFile(journal),
+    EXPECT_EQ(journalNotes(TempTree::readFile(journal)),
               "W\nC " + t0 + " 1\nU " + t0 + " 1\nD " + t0 + "\nN " + t0 + "\n" + mark());
     // The copy the store makes of a file given another name (a hard-link
     // snapshot) before it writes it is marked by all that tells it too.
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
     ASSERT_EQ(link(file.c_str(), (dir + "/snapshot").c_str()), 0);
     EXPECT_NE(store(s, 1, 2)[0].handle, nullptr);
-    const std::string lines = TempTree::readFile(journal);
+    const std::string lines = journalNotes(TempTree::readFile(journal));
     EXPECT_NE(lines.find(mark()), std::string::npos) << lines;
 }
 
@@ -469,7 +471,7 @@ TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
     }
     // The last journal read: what is left past a count stays marked, with
     // the count, until the store has taken it back.
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+    EXPECT_EQ(journalNotes(TempTree::readFile(dir + "/passJournal")),
               "W\nC 100 2\nC 200 5\nC 300 0\nC 400 5\n"
               "W 100 66306 123456789012345 1717243200123456789 42 2\nW 300 2049 8 - - 0\n");
 }
@@ -495,7 +497,7 @@ TEST(PassJournalNotes, ADamagedJournalIsKeptAsideAndTheRecordsItCoveredAreUnknow
         EXPECT_EQ(journal.unknownRecords(200), 0);
         EXPECT_FALSE(journal.noted(100, 0));
     }
-    EXPECT_EQ(TempTree::readFile(path), "W\nC 100 20\nC 200 0\nU 100 20\n");
+    EXPECT_EQ(journalNotes(TempTree::readFile(path)), "W\nC 100 20\nC 200 0\nU 100 20\n");
     {
         PassJournal journal(dir);
         EXPECT_EQ(journal.open({{100, 25}}, message), PassJournal::OPENED) << message;
@@ -512,7 +514,7 @@ TEST(PassJournalNotes, ADamagedJournalIsKeptAsideAndTheRecordsItCoveredAreUnknow
         EXPECT_EQ(gone.open({}, message), PassJournal::OPENED) << message;
     }
     // A journal that holds nothing stays, naming every file.
-    EXPECT_EQ(TempTree::readFile(path), "W\n");
+    EXPECT_EQ(journalNotes(TempTree::readFile(path)), "W\n");
     std::filesystem::remove(path);
     // A FIFO laid at its name holds no reader: it is kept aside too.
     ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
@@ -825,7 +827,7 @@ TEST_F(RepeatedPass, RecordsNotTakenBackKeepTheirMarkThroughACleanStop)
         EXPECT_TRUE(TempTree::readFile(file) == TempTree::readFile(other));
     });
     NetcdfPointData::forgetAllStores();
-    const std::string mark = TempTree::readFile(dir + "/passJournal");
+    const std::string mark = journalNotes(TempTree::readFile(dir + "/passJournal"));
     EXPECT_TRUE(mark.compare(0, 2, "W\n") == 0 && mark.find(" 10\n") != std::string::npos) << mark;
 
     LogCapture log;
