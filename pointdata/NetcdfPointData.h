@@ -143,7 +143,8 @@ public:
     bool releaseHandle(int* handle);
     bool releaseHandles(const SeqOfPtr<int*>& handles);
 
-    // A pass over one bulletin (identity: its name and content) begins.
+    // A pass over one bulletin (identity: its content; name: its file, as
+    // the store's lines name it, the identity when empty) begins.
     // Until it ends, a failed write or sync fails the rest of its records at
     // once, and the store logs a bounded number of lines for it.  A store
     // whose records carry no bookkeeping (keyed by position, every record a
@@ -172,7 +173,7 @@ public:
     // and back since the journal forgot it) keeps every record its header
     // counts, mended only where it is damaged; the records the store places
     // after them are its own.
-    void beginPass(const TextString& identity);
+    void beginPass(const TextString& identity, const TextString& name = TextString());
     // complete: every record of the bulletin was placed and given back.
     // Either way the notes stay for the next pass over it, among those of
     // the most recent passes.
@@ -682,6 +683,8 @@ private:
     // cannot be read; reason (for the pass) says so.
     bool heldWithoutNote(PointNetcdfFileInfo* info, int call, const TextString& key,
                          const LatLonCoord* latLon, int v, std::string& reason);
+    // The name of the pass's bulletin in the store's lines.
+    std::string passName() const;
     // Whether record r, which the pass's notes give this call, holds the
     // station at time v; reason (for the pass) says why not.
     bool notedRecordHolds(PointNetcdfFileInfo* info, int r, const TextString& key,
@@ -695,6 +698,9 @@ private:
     bool passLineWanted();
     // A failed write of the pass: the rest of its records fail at once.
     void passFailed(const std::string& reason);
+    // The pass is refused as one whose bulletin may be stored already (the
+    // reason logged, and the words to set it aside with).
+    void refusePass(const std::string& reason);
     // The station key of a record; false (logged) when it does not fit.
     bool makeKey(const PointFileStructure* s, const SeqOf<TextString>& ids,
                  const LatLonCoord* latLon, TextString& key) const;
@@ -891,6 +897,7 @@ private:
     int _passQuiet;                 // writer lines not logged
     int _passSkipped;               // records failed at once after a failure
     bool _passChecked;              // its first record checked against lost notes
+    TextString _passName;           // its bulletin's file
     std::string _passFailure;
     bool _passWaits = false;        // a record waited for descriptors or memory
     std::string _passRefusal;       // why the bulletin may be stored already

@@ -357,17 +357,18 @@ bool NetcdfPointData::notedRecordHolds(PointNetcdfFileInfo* info, int r, const T
                                        const LatLonCoord* latLon, int v, std::string& reason)
 {
     const std::string path = info->path.c_str();
-    const std::string bulletin = _passIdentity.c_str();
+    const std::string bulletin = passName();
     if (!readFileStructure(*info->handle, info, 5)) {
         reason = "The record of " + path + " that the notes of " + bulletin + " name could not " +
-                 "be read: " + bulletin + " may be stored already and is not stored";
+                 "be read: the bulletin may be stored already and is not stored again";
         return false;
     }
     if (recordHolds(info, r, key, latLon, v))
         return true;
     reason = "Record " + std::to_string(r) + " of " + path + ", which the pass journal notes for " +
-             bulletin + ", does not hold the station and time of that record (its notes were "
-             "changed): the bulletin may be stored already and is not stored again";
+             bulletin + ", does not hold the station and time of that record (the file was "
+             "written or replaced since): the bulletin may be stored already and is not stored "
+             "again";
     return false;
 }
 
@@ -380,10 +381,10 @@ bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, int call, const
     if (unknown <= 0 && later.empty())
         return false;
     const std::string path = info->path.c_str();
-    const std::string bulletin = _passIdentity.c_str();
+    const std::string bulletin = passName();
     if (!readFileStructure(*info->handle, info, 5)) {
         reason = "The records of " + path + " that bulletins whose notes are lost placed " +
-                 "could not be read: " + bulletin + " may be stored already and is not stored";
+                 "could not be read: the bulletin may be stored already and is not stored again";
         return true;
     }
     const std::string record =
@@ -414,12 +415,18 @@ bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, int call, const
     return false;
 }
 
-void NetcdfPointData::beginPass(const TextString& identity)
+std::string NetcdfPointData::passName() const
+{
+    return (_passName.length() > 0 ? _passName : _passIdentity).c_str();
+}
+
+void NetcdfPointData::beginPass(const TextString& identity, const TextString& name)
 {
     if (_inPass)
         endPass(false);
     _inPass = true;
     _passIdentity = identity;
+    _passName = name;
     _passCall = _passReused = _passLines = _passQuiet = _passSkipped = 0;
     _passChecked = false;
     _passWaits = false;
@@ -437,20 +444,20 @@ void NetcdfPointData::endPass(bool complete)
 {
     if (!_inPass)
         return;
+    const std::string name = passName();
     if (_passReused > 0)
-        PD_LOG(EVENT) << _passReused << " records of an earlier pass over "
-                      << LogText(_passIdentity) << " taken again in " << LogText(_directory)
-                      << std::endl;
+        PD_LOG(EVENT) << _passReused << " records of an earlier pass over " << LogText(name)
+                      << " taken again in " << LogText(_directory) << std::endl;
     // A pass that waits for descriptors or memory has its bulletin wait:
-    // the records it could not place then are no failure to count.
-    if (_passSkipped > 0 && !_passWaits)
-        PD_LOG(PROBLEM) << _passSkipped << " more records of " << LogText(_passIdentity)
+    // the records it could not place then are no failure to count.  One
+    // refused as stored already says so in its refusal.
+    if (_passSkipped > 0 && !_passWaits && _passRefusal.empty())
+        PD_LOG(PROBLEM) << _passSkipped << " more records of " << LogText(name)
                         << " not placed in " << LogText(_directory)
                         << " after: " << LogText(_passFailure) << std::endl;
     if (_passQuiet > 0 && !_passWaits)
-        PD_LOG(PROBLEM) << _passQuiet << " more lines about the records of "
-                        << LogText(_passIdentity) << " in " << LogText(_directory) << " not logged"
-                        << std::endl;
+        PD_LOG(PROBLEM) << _passQuiet << " more lines about the records of " << LogText(name)
+                        << " in " << LogText(_directory) << " not logged" << std::endl;
     std::string error;
     if (_journal && _notingPasses && _journalFailure.empty() &&
         !_journal->end(complete && _passFailure.empty(), error))
@@ -467,6 +474,14 @@ bool NetcdfPointData::passLineWanted()
     }
     ++_passQuiet;
     return false;
+}
+
+void NetcdfPointData::refusePass(const std::string& reason)
+{
+    if (passLineWanted())
+        PD_LOG(PROBLEM) << LogText(reason) << std::endl;
+    passFailed(reason);
+    _passRefusal = reason;
 }
 
 void NetcdfPointData::passFailed(const std::string& reason)

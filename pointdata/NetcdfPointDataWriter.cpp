@@ -846,11 +846,6 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     }
     const int fileTime = info->fileTime.seconds();
     if (journaled(info)) {
-        const auto refuse = [this](const std::string& reason) {
-            PASS_LOG(PROBLEM) << LogText(reason) << std::endl;
-            passFailed(reason);
-            _passRefusal = reason;
-        };
         // A record an earlier pass over this bulletin placed for this call
         // is taken again: the file counts it whole (a start takes back
         // every record no commit counted), and it is written again in place
@@ -860,17 +855,17 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         const bool noted = _journal->earlier(call, earlierTime, earlier);
         if (noted && earlierTime != fileTime) {
             // The same record of the same bulletin goes into the file of its
-            // time: a note that names another file's was changed.
-            refuse("The pass journal of " + std::string(_directory.c_str()) + " notes a record " +
-                   "of another hour's data file for a record of " + _passIdentity.c_str() +
-                   " that goes into " + info->path.c_str() + " (its notes were changed): the " +
-                   "bulletin may be stored already and is not stored again");
+            // time: a note that names another file's is not its record.
+            refusePass("The pass journal of " + std::string(_directory.c_str()) +
+                       " notes a record of another hour's data file for a record of " +
+                       passName() + " that goes into " + info->path.c_str() +
+                       ": the bulletin may be stored already and is not stored again");
             return nullptr;
         }
         if (noted && earlier < info->recordCount) {
             std::string reason;
             if (!notedRecordHolds(info, earlier, key, latLon, v, reason)) {
-                refuse(reason);
+                refusePass(reason);
                 return nullptr;
             }
             if (!placeAgain(info, earlier, ids, times, latLon, key, v)) {
@@ -894,7 +889,7 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
             _passChecked = true;
             std::string reason;
             if (heldWithoutNote(info, call, key, latLon, v, reason)) {
-                refuse(reason);
+                refusePass(reason);
                 return nullptr;
             }
         }
