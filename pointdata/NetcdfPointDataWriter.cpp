@@ -600,6 +600,9 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // the same bulletin counts them alike.
     const int call = _inPass ? _passCall++ : -1;
     _recordRefusal.clear();
+    // The record the pass placed before has its values now.
+    if (_inPass)
+        judgeHeld();
     if (_inPass && !_passFailure.empty()) {
         ++_passSkipped;
         return nullptr;
@@ -845,6 +848,9 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         info->forgetIdIndex();
     }
     const int fileTime = info->fileTime.seconds();
+    // Records placed by bulletins whose notes are lost that hold the
+    // station and time of this one, when it is placed anew.
+    std::vector<int> lost;
     if (journaled(info)) {
         // A record an earlier pass over this bulletin placed for this call
         // is taken again: the file counts it whole (a start takes back
@@ -880,21 +886,27 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
             record = earlier;
             return info->handle;
         }
-        // The first record a pass places anew tells a bulletin whose notes
-        // were lost (a journal set aside, or notes that fall short of the
-        // file's records) or damaged: its station at its time is held
-        // already, by a record no note names, or that its notes give a
-        // later call.
-        if (!_passChecked) {
-            _passChecked = true;
-            std::string reason;
-            if (heldWithoutNote(info, call, key, latLon, v, reason)) {
-                refusePass(reason);
+        // A record placed anew may be one a bulletin whose notes were lost
+        // (a journal set aside, passes its bounds let go, notes that fall
+        // short of the file's records) placed already: where such records
+        // hold its station and time, it is compared with them once its
+        // values are written, before the file's header counts it
+        // (judgeHeld), and noted then if it is none of them.  The file is
+        // synced first, so that taking it back loses nothing of the records
+        // before it.
+        std::string reason;
+        if (!lostRecordsAt(info, key, latLon, v, lost, reason)) {
+            refusePass(reason);
+            return nullptr;
+        }
+        if (!lost.empty() && info->publishedRecords != info->recordCount) {
+            if (mysync(info) < 0)
                 return nullptr;
-            }
+            if (info->diskSize >= 0)
+                info->writing(info->diskSize, info->publishedRecords);
         }
         std::string error;
-        if (!_journal->note(call, fileTime, info->recordCount, error)) {
+        if (lost.empty() && !_journal->note(call, fileTime, info->recordCount, error)) {
             journalFailed(error, errno, true);
             return nullptr;
         }
@@ -907,6 +919,9 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         return nullptr;
     }
     r = info->recordCount;
+    // A record number taken back and placed again holds another record.
+    if (r < info->lostIndexed)
+        info->forgetLostIndex();
     int ending = writeNewRecord(info, ids, times, latLon, key, v, previous, staticIndex, insertAt);
     if (ending == 0) {
         // What the caches held may no longer match the file: read it again.
@@ -917,6 +932,8 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     info->recordCount = r + 1;
     if (_journal)
         _journal->placed(fileTime, info->recordCount);
+    if (!lost.empty())
+        _heldRecord = HeldRecord{fileTime, r, call, std::move(lost)};
     lastFileTimeStamp() = info->path.right(13);
     // The record and its bookkeeping reach the file with the sync of the
     // last release, after the values the caller writes: the header counts

@@ -745,8 +745,8 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
             return FAILED;
         }
         message = "The pass journal " + _path + " is damaged (" + message + "); kept as " + used +
-                  ", its notes unused: a bulletin whose first record a data file already holds "
-                  "is not stored again";
+                  ", its notes unused: a bulletin delivered again adds none of the records "
+                  "its data files hold already";
         // Every record held now may be of a bulletin whose notes were lost.
         for (const auto& file : records)
             if (file.second > 0)
@@ -1193,25 +1193,6 @@ bool PassJournal::earlier(int call, int& fileTime, int& record) const
     fileTime = at->second.fileTime;
     record = at->second.record + (call - at->second.call);
     return true;
-}
-
-std::vector<std::pair<int, int>> PassJournal::laterNoted(int call, int fileTime) const
-{
-    std::vector<std::pair<int, int>> records;
-    if (!_current)
-        return records;
-    const std::map<int, Run>& runs = _current->runs;
-    auto at = runs.upper_bound(call);
-    if (at != runs.begin())
-        --at;
-    for (; at != runs.end(); ++at) {
-        const Run& r = at->second;
-        const long long from = std::max<long long>(r.call, static_cast<long long>(call) + 1);
-        if (r.fileTime == fileTime && from < static_cast<long long>(r.call) + r.count)
-            records.push_back({r.record + static_cast<int>(from - r.call),
-                               r.count - static_cast<int>(from - r.call)});
-    }
-    return records;
 }
 
 bool PassJournal::note(int call, int fileTime, int record, std::string& /*error*/)

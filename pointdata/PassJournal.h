@@ -234,9 +234,7 @@
 // that notes passes, the file's records then count as placed by passes
 // whose notes are lost too (takeNotesShort tells which).  The store checks,
 // besides, that a record a pass takes again holds the call's station and
-// time, in the file of its time (a file replaced since its notes), and
-// that the first record a pass places anew is held by no record its own
-// notes give a later call.
+// time, in the file of its time (a file replaced since its notes).
 //
 // A store that notes passes whose data files hold records that no line of
 // its journal names (the journal lost, emptied or cut to no line, or the
@@ -254,7 +252,8 @@
 // error, an operator's edit): it is kept aside under the name
 // "passJournal.damaged" (with a suffix ".1", ".2", ... when that is
 // taken), none of its notes is used, and every record its data files hold
-// then counts as placed by a pass whose notes are lost.
+// then counts as placed by a pass whose notes are lost: the store finds a
+// record placed anew among them by its values (NetcdfPointData).
 #ifndef PASSJOURNAL_H
 #define PASSJOURNAL_H
 
@@ -355,10 +354,6 @@ public:
     // The record an earlier pass over the same bulletin noted for this call;
     // false when there is none.
     bool earlier(int call, int& fileTime, int& record) const;
-    // The records of the data file of fileTime that an earlier pass over the
-    // same bulletin noted for calls after call, as runs: the first record,
-    // and the count.
-    std::vector<std::pair<int, int>> laterNoted(int call, int fileTime) const;
     // Notes the record of a call before it is committed; a note of another
     // pass on the same record is dropped first.
     bool note(int call, int fileTime, int record, std::string& error);

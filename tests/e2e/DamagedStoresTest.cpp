@@ -300,9 +300,10 @@ TEST(DamagedStores, ATenMegabyteJournalIsReadAtOnceAndNothingIsStoredTwice)
 }
 
 // A journal of garbage: kept aside with one line, and the bulletin whose
-// notes it held, delivered again, is set aside instead of being stored
-// twice, by this process and by the next one.  A copy the operator put
-// beside the journal stays.
+// notes it held, delivered again, finds each of its winds held already (the
+// same in every value) and adds none, said in one line naming its file, by
+// this process and by the next one.  A copy the operator put beside the
+// journal stays.
 TEST(DamagedStores, AGarbageJournalIsKeptAsideAndItsBulletinNotStoredTwice)
 {
     QEV_REQUIRE_NCGEN();
@@ -326,10 +327,9 @@ TEST(DamagedStores, AGarbageJournalIsKeptAsideAndItsBulletinNotStoredTwice)
                   round == 0 ? 1u : 0u)
             << log;
         EXPECT_TRUE(TempTree::listFiles(w.in).empty());
-        EXPECT_TRUE(TempTree::exists(w.bad + "/" + again)) << log;
-        // The move names the cause, not a failed write.
-        EXPECT_EQ(linesWith(log, "the bulletin may be stored already and is not stored again " +
-                                     w.in + "/" + again + ", renamed to"),
+        EXPECT_TRUE(TempTree::listFiles(w.bad).empty()) << log;
+        EXPECT_EQ(linesWith(log, std::to_string(WINDS) + " records of " + w.in + "/" + again +
+                                     " are held already"),
                   1u)
             << log;
         EXPECT_EQ(w.records(), once);
@@ -342,7 +342,7 @@ TEST(DamagedStores, AGarbageJournalIsKeptAsideAndItsBulletinNotStoredTwice)
 // newline, 64 KiB of zeros: a torn tail) or to its count, before its notes,
 // names none of the files holding
 // records, in the cloud-drift and the scatterometer stores: one line, and
-// the bulletin delivered again is set aside as with a damaged journal.  A
+// the bulletin delivered again adds nothing, as with a damaged journal.  A
 // new store says nothing of its journal.
 TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
 {
@@ -373,10 +373,10 @@ TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
                                      "data files that hold records"),
                       1u)
                 << log;
-            EXPECT_EQ(linesWith(log, "the bulletin may be stored already and is not stored again " +
-                                         w->in + "/" + again + ", renamed to"),
+            EXPECT_EQ(linesWith(log, " records of " + w->in + "/" + again + " are held already"),
                       1u)
                 << log;
+            EXPECT_TRUE(TempTree::listFiles(w->bad).empty()) << log;
             EXPECT_EQ(w->records(), once);
         }
     }
