@@ -244,7 +244,7 @@ NetcdfPointData::NetcdfPointData(const TextString& directory, bool writable, boo
       _oldestLookupStart(0), _oldestLookupEnd(0), _newestLookupStart(0), _newestLookupEnd(0),
       _latestCoverageEnd(0), _earliestAcceptedTime(0), _lastWrittenFileInfo(nullptr),
       _currentFileInfo(nullptr), _selectedFile(-1), _resyncCount(0), _lockFd(-1), _inPass(false),
-      _passCall(0), _passReused(0), _passLines(0), _passQuiet(0), _passSkipped(0), _passChecked(false)
+      _passCall(0), _passReused(0), _passLines(0), _passQuiet(0), _passSkipped(0)
 {
     NetcdfIo::quietErrors();
     if (_writable && !_staticFile && !lockDirectory())

@@ -599,6 +599,9 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // the same bulletin counts them alike.
     const int call = _inPass ? _passCall++ : -1;
     _recordRefusal.clear();
+    // The record the pass placed before has its values now.
+    if (_inPass)
+        judgeHeld();
     if (_inPass && !_passFailure.empty()) {
         ++_passSkipped;
         return nullptr;
@@ -844,12 +847,10 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         info->forgetIdIndex();
     }
     const int fileTime = info->fileTime.seconds();
+    // Records placed by bulletins whose notes are lost that hold the
+    // station and time of this one, when it is placed anew.
+    std::vector<int> lost;
     if (journaled(info)) {
-        const auto refuse = [this](const std::string& reason) {
-            PASS_LOG(PROBLEM) << LogText(reason) << std::endl;
-            passFailed(reason);
-            _passRefusal = reason;
-        };
         // A record an earlier pass over this bulletin placed for this call
         // is taken again: the file counts it whole (a start takes back
         // every record no commit counted), and it is written again in place
@@ -859,17 +860,17 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         const bool noted = _journal->earlier(call, earlierTime, earlier);
         if (noted && earlierTime != fileTime) {
             // The same record of the same bulletin goes into the file of its
-            // time: a note that names another file's was changed.
-            refuse("The pass journal of " + std::string(_directory.c_str()) + " notes a record " +
-                   "of another hour's data file for a record of " + _passIdentity.c_str() +
-                   " that goes into " + info->path.c_str() + " (its notes were changed): the " +
-                   "bulletin may be stored already and is not stored again");
+            // time: a note that names another file's is not its record.
+            refusePass("The pass journal of " + std::string(_directory.c_str()) +
+                       " notes a record of another hour's data file for a record of " +
+                       passName() + " that goes into " + info->path.c_str() +
+                       ": the bulletin may be stored already and is not stored again");
             return nullptr;
         }
         if (noted && earlier < info->recordCount) {
             std::string reason;
             if (!notedRecordHolds(info, earlier, key, latLon, v, reason)) {
-                refuse(reason);
+                refusePass(reason);
                 return nullptr;
             }
             if (!placeAgain(info, earlier, ids, times, latLon, key, v)) {
@@ -884,21 +885,27 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
             record = earlier;
             return info->handle;
         }
-        // The first record a pass places anew tells a bulletin whose notes
-        // were lost (a journal set aside, or notes that fall short of the
-        // file's records) or damaged: its station at its time is held
-        // already, by a record no note names, or that its notes give a
-        // later call.
-        if (!_passChecked) {
-            _passChecked = true;
-            std::string reason;
-            if (heldWithoutNote(info, call, key, latLon, v, reason)) {
-                refuse(reason);
+        // A record placed anew may be one a bulletin whose notes were lost
+        // (a journal set aside, passes its bounds let go, notes that fall
+        // short of the file's records) placed already: where such records
+        // hold its station and time, it is compared with them once its
+        // values are written, before the file's header counts it
+        // (judgeHeld), and noted then if it is none of them.  The file is
+        // synced first, so that taking it back loses nothing of the records
+        // before it.
+        std::string reason;
+        if (!lostRecordsAt(info, key, latLon, v, lost, reason)) {
+            refusePass(reason);
+            return nullptr;
+        }
+        if (!lost.empty() && info->publishedRecords != info->recordCount) {
+            if (mysync(info) < 0)
                 return nullptr;
-            }
+            if (info->diskSize >= 0)
+                info->writing(info->diskSize, info->publishedRecords);
         }
         std::string error;
-        if (!_journal->note(call, fileTime, info->recordCount, error)) {
+        if (lost.empty() && !_journal->note(call, fileTime, info->recordCount, error)) {
             journalFailed(error, errno, true);
             return nullptr;
         }
@@ -911,6 +918,9 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         return nullptr;
     }
     r = info->recordCount;
+    // A record number taken back and placed again holds another record.
+    if (r < info->lostIndexed)
+        info->forgetLostIndex();
     int ending = writeNewRecord(info, ids, times, latLon, key, v, previous, staticIndex, insertAt);
     if (ending == 0) {
         // What the caches held may no longer match the file: read it again.
@@ -921,6 +931,8 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     info->recordCount = r + 1;
     if (_journal)
         _journal->placed(fileTime, info->recordCount);
+    if (!lost.empty())
+        _heldRecord = HeldRecord{fileTime, r, call, std::move(lost)};
     lastFileTimeStamp() = info->path.right(13);
     // The record and its bookkeeping reach the file with the sync of the
     // last release, after the values the caller writes: the header counts
