@@ -145,7 +145,8 @@ bool BufrDecoder::tablesLoaded()
 bool BufrDecoder::tablesReady()
 {
     StaticBufrInfo* tables = StaticBufrInfo::instance();
-    if (!tablesLoadAttempted || (!tablesLoadSucceeded && tables->unreadable() != 0)) {
+    if (!tablesLoadAttempted ||
+        (!tablesLoadSucceeded && tables->unreadable() != 0 && tables->changedSinceLoad())) {
         tablesLoadSucceeded = tables->loadTables();
         tablesLoadAttempted = true;
     }
@@ -1015,22 +1016,29 @@ TextString BufrDecoder::getBufrPattern()
     }
 
     TextString path = patternPath();
+    // One whose lines gave no pattern is read again only once it changed.
+    if (_patternError == WholeFile::NOT_PARSED && WholeFile::stampOf(path) == _patternStamp)
+        return TextString();
     LineFile file(path);
     if (!file.isRead()) {
-        // A file that is there but cannot be read whole (a want of
-        // descriptors or memory, an I/O error) is said once while it lasts.
+        // A file that is not there, cannot be read whole (a want of
+        // descriptors or memory, an I/O error) or was caught while it was
+        // written is said once while it lasts.  Without QEV_HOME none is
+        // ever found: that is not waited for.
         const bool again = patternWaits() && file.error() == _patternError;
-        _patternError = file.error();
+        _patternError = StaticBufrInfo::homeUnsetNote().empty() ? file.error() : 0;
         if (!again)
             QEV_LOG(LogStream::PROBLEM, "BufrDecoder")
                 << "Unable to get bufr pattern from " << LogText(path)
                 << StaticBufrInfo::homeUnsetNote()
-                << (patternWaits() ? TextString(": ") + std::strerror(_patternError)
+                << (patternWaits() ? TextString(": ") + WholeFile::reason(_patternError).c_str()
                                    : TextString())
                 << std::endl;
         return TextString();
     }
-    _patternError = 0;
+    // Until its lines give a pattern.
+    _patternError = WholeFile::NOT_PARSED;
+    _patternStamp = file.stamp();
     QEV_LOG(LogStream::VERBOSE, "BufrDecoder") << "Reading bufr patterns from " << LogText(path)
                                                << std::endl;
     TextString line;
@@ -1078,6 +1086,7 @@ TextString BufrDecoder::getBufrPattern()
     if (cached.prefixes.length() > 0) {
         cached.pattern = pattern;
         patternCache().insert(fileName, cached);
+        _patternError = 0;
     }
     QEV_LOG(LogStream::DEBUG, "BufrDecoder") << "BUFR Pattern [" << LogText(pattern) << "]"
                                              << std::endl;
@@ -1086,7 +1095,7 @@ TextString BufrDecoder::getBufrPattern()
 
 bool BufrDecoder::patternWaits() const
 {
-    return WholeFile::unreadable(_patternError);
+    return _patternError != 0;
 }
 
 TextString BufrDecoder::patternPath() const

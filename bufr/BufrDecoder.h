@@ -36,6 +36,7 @@
 #include "SeqOf.h"
 #include "Set.h"
 #include "TextString.h"
+#include "WholeFile.h"
 
 class DescriptorTree;
 class DescriptorTreeCache;
@@ -136,10 +137,12 @@ public:
 
     // Pattern file and regional designators.
     TextString getBufrPattern();
-    // Whether the last getBufrPattern could not read the pattern file
-    // whole, the file being there (a want of descriptors or memory, an I/O
-    // error at its open or a read): its pattern is then empty, nothing is
-    // kept, and a later call reads the file again.
+    // Whether the last getBufrPattern could not take the pattern file: not
+    // there, not read whole (a want of descriptors or memory, an I/O error
+    // at its open or a read), caught while it was written, or its lines
+    // gave no pattern.  Its pattern is then empty, nothing is kept, and a
+    // later call reads the file again (one whose lines gave none only once
+    // it changed).  Not with QEV_HOME unset, where no file is ever found.
     bool patternWaits() const;
     // The path of the decoder's pattern file.
     TextString patternPath() const;
@@ -164,8 +167,10 @@ public:
     static bool tablesLoaded();
     // Loads the process's tables on the first call (the first decoder's
     // constructor makes it), and again at each later call while a file of
-    // theirs could not be read whole (StaticBufrInfo::unreadable): they are
-    // then empty, and nothing is decoded with them.  False while that lasts.
+    // theirs could not be taken (StaticBufrInfo::unreadable: not there, not
+    // read whole, caught while written, or, once it changed, a line that
+    // could not be parsed): nothing is decoded with them.  False while that
+    // lasts.
     static bool tablesReady();
 
     // ---- The read position (see the header comment) ----
@@ -315,9 +320,12 @@ protected:
     int _dataCategory;
     Set<TextString> _prefixSet;
     Dict<TextString, void*> _designatorDict;    // prefix -> owned regex_t*
-    // The errno of the last failed reading of the pattern file (its open or
-    // a read); 0 after a pattern read or found kept.
+    // Why the last reading of the pattern file gave no pattern (an errno
+    // of its open or a read, or one of WholeFile's reasons: caught while
+    // written, NOT_PARSED); 0 after a pattern read or found kept.  Who the file was
+    // when its lines gave none.
     int _patternError = 0;
+    WholeFile::Stamp _patternStamp;
     int _numElements;
     SeqOf<int> _descriptors;
     SeqOf<int> _repCountList;

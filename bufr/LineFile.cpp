@@ -5,7 +5,7 @@
 #include <sys/types.h>
 
 LineFile::LineFile(const TextString& path)
-    : _whole(path), _file(_whole.stream()), _buffer(nullptr), _capacity(0)
+    : _whole(path, WholeFile::LINES), _file(_whole.stream()), _buffer(nullptr), _capacity(0)
 {
 }
 

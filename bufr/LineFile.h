@@ -1,8 +1,9 @@
-// A text file read whole (WholeFile) at construction, then taken one whole
-// line at a time, however long the line.  Line ends are normalised:
-// "\r\n" reads like "\n", and a last line without its newline reads as if
-// it had one.  A file that could not be read whole gives no line at all:
-// a read that failed in the middle never leaves a shorter file.
+// A run-time text file read whole (WholeFile, as lines) at construction,
+// then taken one whole line at a time, however long the line.  Line ends
+// are normalised: "\r\n" reads like "\n".  A file that could not be read
+// whole gives no line at all: a read that failed in the middle never leaves
+// a shorter file, and neither does one caught while its writer wrote it
+// (changed while it was read, or its last line without its end).
 #ifndef LINEFILE_H
 #define LINEFILE_H
 
@@ -24,6 +25,8 @@ public:
     int error() const { return _whole.error(); }
     // Whether it is there but could not be read whole (WholeFile).
     bool unreadable() const { return WholeFile::unreadable(error()); }
+    // Who the file was when it was read.
+    const WholeFile::Stamp& stamp() const { return _whole.stamp(); }
     // The stream of its bytes, for readers that take it in pieces of their
     // own; null when it was not read.
     FILE* handle() const { return _file; }

@@ -83,30 +83,76 @@ bool StaticBufrInfo::loadTables()
     _replDescPath = homePath("/data/replDescTbl");
     _versionsPath = homePath("/data/bufrTableVersions");
     _localCentresPath = homePath("/data/bufrLocalCentres");
-    // Every file is read whole before any is taken: one that is there but
-    // cannot be read whole leaves the tables as they were (empty before the
-    // first load), never in part, and a later load reads them all again.
+    // A load after one that failed starts from empty tables: nothing of a
+    // file that was taken in part stays beside its new content.
+    const int lastError = _unreadError;
+    const TextString lastPath = _unreadPath;
+    if (lastError != 0) {
+        _tableB = Dict<int, TableBEntry>();
+        _tableBInfo = Dict<int, SeqOf<int> >();
+        _charElements = Dict<long, long>();
+        _tableD = Dict<int, SeqOf<int> >();
+        _replDescSet = Set<long>();
+    }
+    // Every file is read whole before any is taken: one that cannot be read
+    // whole or was caught while it was written leaves the tables as they
+    // were (empty before the first load), never in part.  Then each is
+    // taken in turn: one that is not there, or a line that cannot be
+    // parsed, stops the load there.  A later load reads them all again.
     const TextString* const paths[5] = {&_tableBPath, &_tableDPath, &_replDescPath,
                                         &_versionsPath, &_localCentresPath};
     std::vector<std::unique_ptr<LineFile> > files;
-    for (const TextString* path : paths) {
-        files.emplace_back(new LineFile(*path));
-        if (!files.back()->unreadable())
-            continue;
-        const int error = files.back()->error();
-        if (error != _unreadError || !(*path == _unreadPath))
-            QEV_LOG(LogStream::PROBLEM, "StaticBufrInfo")
-                << "Unable to read " << LogText(*path) << " whole (" << std::strerror(error)
-                << "): no BUFR table is loaded until it can be" << std::endl;
-        _unreadError = error;
-        _unreadPath = *path;
+    // The load stops at file i, for its error: said once while the same
+    // file fails for the same reason.
+    const auto stop = [&](int i) {
+        const LineFile& file = *files[i];
+        const TextString& path = *paths[i];
+        static const char* const names[5] = {"table B", "table D", "replicated descriptor table",
+                                             "table versions", "local centres"};
+        if (file.error() != lastError || !(path == lastPath)) {
+            if (file.unreadable())
+                QEV_LOG(LogStream::PROBLEM, "StaticBufrInfo")
+                    << "Unable to read " << LogText(path) << " whole ("
+                    << WholeFile::reason(file.error()) << "): no BUFR table is loaded until it "
+                    << "can be" << std::endl;
+            else
+                opened(file, names[i], path);
+        }
+        _unreadError = file.error();
+        _unreadPath = path;
+        _unreadStamp = file.stamp();
         return false;
+    };
+    for (int i = 0; i < 5; ++i) {
+        files.emplace_back(new LineFile(*paths[i]));
+        if (files.back()->unreadable())
+            return stop(i);
+    }
+    for (int i = 0; i < 5; ++i) {
+        if (!files[i]->isRead())
+            return stop(i);
+        // A line that cannot be parsed: the file is read again once it
+        // changed.
+        _unreadError = WholeFile::NOT_PARSED;
+        _unreadPath = *paths[i];
+        _unreadStamp = files[i]->stamp();
+        const bool loaded = i == 0   ? loadTableB(*files[0])
+                            : i == 1 ? loadTableD(*files[1])
+                            : i == 2 ? loadReplicatedDescriptors(*files[2])
+                            : i == 3 ? _versions.load(*files[3], _versionsPath)
+                                     : loadLocalCentres(*files[4]);
+        if (!loaded)
+            return false;
     }
     _unreadError = 0;
     _unreadPath = TextString();
-    return loadTableB(*files[0]) && loadTableD(*files[1]) &&
-           loadReplicatedDescriptors(*files[2]) && _versions.load(*files[3], _versionsPath) &&
-           loadLocalCentres(*files[4]);
+    return true;
+}
+
+bool StaticBufrInfo::changedSinceLoad() const
+{
+    return _unreadError != WholeFile::NOT_PARSED ||
+           WholeFile::stampOf(_unreadPath) != _unreadStamp;
 }
 
 // descriptor|description|units|scale|reference|width, one element a line.

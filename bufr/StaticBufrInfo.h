@@ -27,6 +27,7 @@
 #include "Set.h"
 #include "TableBEntry.h"
 #include "TextString.h"
+#include "WholeFile.h"
 
 #include <set>
 #include <string>
@@ -75,17 +76,24 @@ public:
     // Reads the table files under $QEV_HOME/data/ in turn (tableFiles);
     // true only when all were read to their end.  A failure stops at that
     // file (later files are not read); what was stored before it stays.
-    // Each file is first read whole (WholeFile): one that is there but
-    // cannot be read whole (an I/O error, a want of descriptors or memory,
-    // at its open or a read) loads nothing, the tables staying as they
-    // were; one PROBLEM line says so (once while the same file fails for
-    // the same reason), and unreadable() holds its errno until a load
-    // reads every file.
+    // Each file is first read whole (WholeFile, as lines): one that is not
+    // there, cannot be read whole (an I/O error, a want of descriptors or
+    // memory, at its open or a read) or was caught while it was written
+    // (changed while read, its last line without its end) loads nothing,
+    // the tables staying as they were; one PROBLEM line says so (once while
+    // the same file fails for the same reason), and unreadable() holds why
+    // until a load reads every file.  A line that cannot be parsed holds
+    // WholeFile::NOT_PARSED there.  A load after a failed one starts from
+    // empty tables.
     bool loadTables();
-    // The errno of the file the last load could not read whole, 0 when it
-    // read them all; and that file's path.
+    // Why the last load could not take every file (an errno, or one of
+    // WholeFile's reasons, NOT_PARSED among them), 0 when it took
+    // them all; and that file's path.
     int unreadable() const { return _unreadError; }
     const TextString& unreadablePath() const { return _unreadPath; }
+    // Whether a load may now find otherwise than the last one: false only
+    // while the file whose line could not be parsed is as it was read.
+    bool changedSinceLoad() const;
 
     bool storeTableB(int descriptor, const TextString& description, const TextString& units,
                      int scale, int reference, int width);
@@ -178,6 +186,7 @@ private:
     std::set<int> _localCentres;
     int _unreadError = 0;
     TextString _unreadPath;
+    WholeFile::Stamp _unreadStamp;
 };
 
 #endif

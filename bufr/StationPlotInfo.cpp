@@ -50,10 +50,10 @@ const PlotInfoTable* readStaticPlotInfoPV(const TextString& fileName, int* unrea
     if (cache().tables.find(fileName, nullptr, &cached))
         return static_cast<const PlotInfoTable*>(cached);
 
-    TextBuffer buffer(fileName);
+    TextBuffer buffer(fileName, WholeFile::LINES);
     const SeqOf<TextString>& lines = buffer.lines;
     if (unreadable)
-        *unreadable = buffer.unreadable();
+        *unreadable = buffer.error();
     if (unreadable && *unreadable != 0)
         return &emptyTable;
     if (lines.length() == 0) {

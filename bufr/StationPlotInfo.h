@@ -44,9 +44,10 @@ struct PlotInfoTable {
 // The table of a plot-info file, read on the first call for that name and
 // cached by name.  A file that yields no lines gives a process-wide empty
 // table (not cached, so a later call tries again).  Never null.  A file
-// that is there but cannot be read whole (TextBuffer::unreadable) gives
-// the empty table too, never a part of its stations; when unreadable is
-// given it gets the errno, and nothing is written (the caller says so).
+// that cannot be read whole (TextBuffer::error: not there, an errno, one
+// caught while it was written) gives the empty table too, never a part of
+// its stations; when unreadable is given it gets why, and nothing is
+// written (the caller says so).
 const PlotInfoTable* readStaticPlotInfoPV(const TextString& fileName, int* unreadable = nullptr);
 
 // The nearest station to latLon (latitude, longitude in degrees) within

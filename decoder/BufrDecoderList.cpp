@@ -137,8 +137,8 @@ bool BufrDecoderList::createDecoders(TextString& name)
         DecoderObjectInfo info;
         info.decoder = decoder;
         info.key = kind.key;
-        // A pattern file the decoder's first pass could not read for want
-        // of descriptors is read by its next passes, not here.
+        // A pattern file the decoder's first pass could not take is read by
+        // its next passes, not here.
         if (!decoder->patternWaits())
             info.pattern = decoder->getBufrPattern();
         info.patternWaits = decoder->patternWaits();

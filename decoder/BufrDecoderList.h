@@ -14,9 +14,10 @@
 // product id: the decoder still runs its directory passes, but no data
 // message selects it, and its pattern is left out of the data request (an
 // empty alternative would ask the data controller for every product).  A
-// pattern file that could not be read for want of descriptors or memory
-// waits: the decoder's passes read it again (its bulletins wait meanwhile),
-// the list runs them soon (needsRetry), and takes the pattern once one did
+// pattern file that could not be taken (not there, not read whole, caught
+// while it was written, its lines giving no pattern) waits: the decoder's
+// passes read it again (its bulletins wait meanwhile), the list runs them
+// soon (needsRetry), and takes the pattern once one did
 // (takeWaitingPatterns), so that the data request holds it from then on.
 //
 // A decoder whose ingest directory another process holds (a second decoder
@@ -45,8 +46,7 @@ public:
         regex_t regex;            // pattern compiled (REG_EXTENDED), when compiled
         BufrDecoder* decoder;     // owned by the list
         bool compiled;            // whether regex holds a compiled pattern
-        // Whether the pattern file could not be read for want of descriptors
-        // or memory, and is waited for.
+        // Whether the pattern file could not be taken, and is waited for.
         bool patternWaits;
         const char* key;          // the data type key
 

@@ -33,8 +33,8 @@ bool pointDataClosed = false;
 // The smallest message that can carry a product id.
 const int MIN_PRODUCT_MESSAGE = 40;
 
-// Tenths of a second before a pass that left files for want of descriptors
-// or memory runs again.
+// Tenths of a second before a pass that waits (files left for want of
+// descriptors or memory, a run-time file that cannot be read) runs again.
 const int RETRY_TENTHS = 50;
 
 // The pause after a file, ended by a signal: a shutdown asked for during a
@@ -135,7 +135,8 @@ int BufrDriver::run(int argc, char** argv)
         }
         return 1;
     }
-    // A pattern that waits for descriptors joins the request once read.
+    // A pattern that waits (its file not there, not read whole, its lines
+    // giving none) joins the request once read.
     TextString pattern = decoderListObject.dataRequestPattern();
     if (pattern.length() == 0 && !decoderListObject.patternsWait()) {
         QEV_LOG(LogStream::PROBLEM, "BufrDriver")
@@ -159,9 +160,13 @@ int BufrDriver::run(int argc, char** argv)
         registerDataRequest(parent, pattern, dataHandlerFunction);
     const int limit = decoderListObject.minTimeout();
     int64_t registered = monotonicMillis();
+    // When the passes that wait (files left for want of descriptors or
+    // memory, a run-time file or pattern that cannot be read, a journal, a
+    // lock) run again; -1 while none waits.
+    int64_t retryAt = -1;
     for (;;) {
-        // A pattern read since its file could not be read for want of
-        // descriptors: the request holds it from now on.
+        // A pattern read since its file could not be read: the request
+        // holds it from now on.
         const TextString now = decoderListObject.dataRequestPattern();
         if (now.length() > 0 && !(now == pattern)) {
             pattern = now;
@@ -171,24 +176,34 @@ int BufrDriver::run(int argc, char** argv)
             registerDataRequest(parent, pattern, dataHandlerFunction);
             registered = monotonicMillis();
         }
-        // A pass that left files for want of descriptors or memory runs
-        // again soon, not at the next data message, which may never come.
-        // The period without messages starts again with each message, as
-        // a wait of the whole period does; a limit of 0 waits without one.
-        const bool retry = decoderListObject.needsRetry();
-        const int wait = !retry ? limit : limit > 0 ? std::min(limit, RETRY_TENTHS) : RETRY_TENTHS;
+        // A pass that waits runs again within its period, not at the next
+        // data message for it, which may never come, nor later for the
+        // messages of other decoders that keep coming.
+        if (!decoderListObject.needsRetry()) {
+            retryAt = -1;
+        } else if (retryAt < 0) {
+            retryAt = monotonicMillis() + RETRY_TENTHS * 100;
+        } else if (monotonicMillis() >= retryAt) {
+            retryAt = -1;
+            decoderListObject.retryPasses();
+            continue;
+        }
+        // The period without messages starts again with each message, as a
+        // wait of the whole period does; a limit of 0 waits without one.
+        int wait = limit;
+        if (retryAt >= 0) {
+            const int due = static_cast<int>((retryAt - monotonicMillis() + 99) / 100);
+            wait = std::max(1, limit > 0 ? std::min(limit, due) : due);
+        }
         const int result = Connection::waitForEvent(wait, nullptr);
         if (result == Connection::WAIT_MESSAGE) {
             registered = monotonicMillis();
             continue;
         }
         if (result == Connection::WAIT_TIMEOUT) {
-            if (retry) {
-                decoderListObject.retryPasses();
-                if (limit <= 0 ||
-                    monotonicMillis() - registered < static_cast<int64_t>(limit) * 100)
-                    continue;
-            }
+            if (retryAt >= 0 &&
+                (limit <= 0 || monotonicMillis() - registered < static_cast<int64_t>(limit) * 100))
+                continue;
             QEV_LOG(LogStream::PROBLEM, "BufrDriver")
                 << "No messages in time period. Re-registering." << std::endl;
             if (pattern.length() > 0)

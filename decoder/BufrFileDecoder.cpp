@@ -18,6 +18,7 @@
 
 #include <fcntl.h>
 #include <sys/select.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,7 @@
 namespace {
 
 BufrFileDecoder::Sleeper theSleeper = nullptr;
+BufrFileDecoder::Clock theClock = nullptr;
 
 // Bulletins stored whole wait for one commit of the disk's writes, and are
 // unlinked after it: at most this many, and the first at most this long.
@@ -46,6 +48,10 @@ const int64_t MAX_STORED_MILLIS = 10000;
 // An empty file written this recently may be one its writer is still
 // filling: it waits for a later pass.
 const long long EMPTY_FILE_SECONDS = 60;
+// The largest bulletin file read: sixteen messages of the longest length a
+// BUFR message can declare (3 octets: 16 MiB).  The file is read whole, so
+// that a larger one (a sparse file of a terabyte) is refused unread.
+const uint64_t MAX_FILE_BYTES = uint64_t(256) << 20;
 // The refused frames of one file logged one by one (each with its
 // "MXR_ENTRY" line and the decoder's lines); the others are counted.
 const long LOGGED_REFUSED_FRAMES = 5;
@@ -54,6 +60,11 @@ const long LOGGED_REFUSED_FRAMES = 5;
 // directories are opened a part at a time, then the file, and netCDF opens
 // it again).
 const int TABLE_DESCRIPTORS = 4;
+// The passes in a row, and the time since the first, that find a file of
+// the configuration failing the same way, unchanged, before that is said to
+// be the installation's fault (not a save caught half-way).
+const int SETTLED_TRIES = 3;
+const int64_t SETTLED_MILLIS = 10000;
 // Those a bulletin may take at once in a store that holds nothing of it
 // open: a new hour file's directory, template and copy, then its journal
 // line and the journal's directory, then the file opened through its
@@ -79,6 +90,21 @@ int shortageFor(int count)
         if (fds[i] >= 0)
             close(fds[i]);
     return error;
+}
+
+// A failure of a move that writes the file (a copy across file systems):
+// no room, or the disk's fault.
+bool isCopyFailure(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EIO || error == EFBIG;
+}
+
+// The bytes the process may still write on the file system of the directory
+// dir.
+uint64_t roomOf(int dir)
+{
+    struct statvfs fs;
+    return fstatvfs(dir, &fs) == 0 ? uint64_t(fs.f_bavail) * fs.f_frsize : 0;
 }
 
 struct DescriptorCloser {
@@ -124,16 +150,10 @@ bool BufrFileDecoder::FileIdentity::operator==(const FileIdentity& o) const
 
 BufrFileDecoder::FileIdentity BufrFileDecoder::identityOf(const struct stat& info)
 {
-    FileIdentity file;
-    file.device = info.st_dev;
-    file.inode = info.st_ino;
-    file.size = info.st_size;
-    file.modifiedSeconds = info.st_mtim.tv_sec;
-    file.modifiedNanoseconds = info.st_mtim.tv_nsec;
-    file.changedSeconds = info.st_ctim.tv_sec;
-    file.changedNanoseconds = info.st_ctim.tv_nsec;
-    file.type = info.st_mode & S_IFMT;
-    return file;
+    const WholeFile::Stamp s = WholeFile::stampOf(info);
+    return FileIdentity{s.device,  s.inode,     s.size,
+                        s.modified, s.modifiedNs, s.changed,
+                        s.changedNs, static_cast<uint32_t>(info.st_mode & S_IFMT)};
 }
 
 bool BufrFileDecoder::identify(const TextString& path, FileIdentity& file) const
@@ -216,6 +236,11 @@ bool BufrFileDecoder::holdIngestDirectory()
 void BufrFileDecoder::setSleeper(Sleeper sleeper)
 {
     theSleeper = sleeper;
+}
+
+void BufrFileDecoder::setClock(Clock clock)
+{
+    theClock = clock;
 }
 
 int BufrFileDecoder::selectSleep(unsigned long microseconds)
@@ -860,14 +885,18 @@ BufrFileDecoder::ReadResult BufrFileDecoder::readBufrFile(int index, int count,
         return FILE_DEFERRED;
     }
     BufrSignalClient::instance()->setFileIdentity(info.st_dev, info.st_ino);
-    // The decoder takes the buffer's length (the size and one byte more) as
-    // an unsigned int: a larger file is refused, never cut short.
+    // A larger file than a bulletin file may be is refused, never cut short
+    // nor read.
     const uint64_t size = info.st_size > 0 ? static_cast<uint64_t>(info.st_size) : 0;
-    if (size >= UINT_MAX) {
-        FLOW_LOG(PROBLEM) << "File " << LogText(name) << " holds " << size
-                          << " bytes, more than one BUFR buffer can take" << std::endl;
+    if (size > MAX_FILE_BYTES) {
+        FLOW_LOG(PROBLEM) << "File " << LogText(name) << " holds " << groupedDigits(size)
+                          << " bytes, more than the " << groupedDigits(MAX_FILE_BYTES)
+                          << " a bulletin file is read up to" << std::endl;
         file.reset();
-        moveAside("Unable to parse", "more bytes than one BUFR buffer can take", path);
+        moveAside("Unable to parse",
+                  TextString("more bytes than a bulletin file is read up to (") +
+                      groupedDigits(MAX_FILE_BYTES).c_str() + ")",
+                  path);
         return FILE_UNREADABLE;
     }
     const unsigned bufferSize = static_cast<unsigned>(size) + 1;
@@ -1013,10 +1042,21 @@ bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& caus
                                                                    : dir->failureText();
         }
     }
+    // A copy that could not be made is not made again while nothing has
+    // changed: the file, or the room of the bad-file directory.
+    const auto failedCopy = _pendingDisposals.find(name.c_str());
+    FileIdentity file;
+    if (error == 0 && failedCopy != _pendingDisposals.end() && failedCopy->second.copyFailed &&
+        identify(path, file) && file == failedCopy->second.file &&
+        !roomGrown(bad.fd(), failedCopy->second))
+        return false;
     if (error == 0) {
         error = renameToFreeNameAt(sourceFd, name.c_str(), bad.fd(), name.c_str(), used,
                                    sizeof used);
         why = std::strerror(error);
+        // Written while it was copied: the next pass takes what it holds.
+        if (error == EAGAIN && !holdsFileInHand(path))
+            return false;
     }
     const TextString target = _badDir + "/" + used;
     if (error == 0) {
@@ -1030,13 +1070,20 @@ bool BufrFileDecoder::moveAside(const TextString& reason, const TextString& caus
         return true;
     }
     bool present = false;
-    if (notePendingDisposal(reason, cause, path, error, storeAgain, present)) {
+    const bool news = notePendingDisposal(reason, cause, path, error, storeAgain, present);
+    const bool copyFailed = present && bad.ok() && isCopyFailure(error);
+    if (copyFailed)
+        noteFailedCopy(sourceFd, name, bad.fd(), _pendingDisposals[name.c_str()]);
+    if (news) {
         FLOW_LOG(PROBLEM) << "Unable to move " << LogText(path) << " to " << LogText(target)
                           << std::endl;
         FLOW_LOG(PROBLEM) << LogText(path) << " FAILED on rename() command: " << why
-                          << (present ? "; it stays in the ingest directory until it can be "
-                                        "moved"
-                                      : "")
+                          << (!present     ? ""
+                              : copyFailed ? "; it stays in the ingest directory, and is tried "
+                                             "again once the bad-file directory has more room "
+                                             "or the file changes"
+                                           : "; it stays in the ingest directory until it can be "
+                                             "moved")
                           << std::endl;
     }
     // Short of descriptors or memory: the next pass comes soon.
@@ -1090,9 +1137,9 @@ bool BufrFileDecoder::tableShort(const TextString& path, int error)
     return isShortage(error) && waitFor(path, error, true);
 }
 
-bool BufrFileDecoder::tableUnread(const TextString& path, int error)
+bool BufrFileDecoder::tableWaits(const TextString& path, int error)
 {
-    return WholeFile::unreadable(error) && waitFor(path, error, true);
+    return waitFor(path, error != 0 ? error : WholeFile::NOT_PARSED, true);
 }
 
 bool BufrFileDecoder::patternShort()
@@ -1110,11 +1157,34 @@ bool BufrFileDecoder::masterTablesWait()
 
 bool BufrFileDecoder::waitFor(const TextString& path, int error, bool tables)
 {
-    if (_shortPath.empty())
+    if (_shortPath.empty()) {
         _shortPath = path.c_str();
+        noteAwaited(path, error);
+    }
     _tablesShort = _tablesShort || tables;
     sayShortage(path, "read", error);
     return true;
+}
+
+void BufrFileDecoder::noteAwaited(const TextString& path, int error)
+{
+    const WholeFile::Stamp stamp = WholeFile::lastStamp(path);
+    const int64_t now = theClock ? theClock() : monotonicMillis();
+    if (_awaited.path == path.c_str() && _awaited.error == error && _awaited.stamp == stamp)
+        ++_awaited.tries;
+    else
+        _awaited = Awaited{path.c_str(), error, stamp, 1, now, false};
+    // A want of descriptors or memory passes, and a file that changes is
+    // being written: neither is the installation's to mend.
+    if (_awaited.tries < SETTLED_TRIES || now - _awaited.since < SETTLED_MILLIS ||
+        _awaited.said || isShortage(error) || error == WholeFile::CHANGED)
+        return;
+    _awaited.said = true;
+    FLOW_LOG(PROBLEM) << LogText(path) << " still cannot be read (" << WholeFile::reason(error)
+                      << ") after " << _awaited.tries << " tries in "
+                      << (now - _awaited.since) / 1000 << " seconds: the installation is to "
+                      << "mend it; the bulletins wait in " << LogText(_ingestDir) << " until then"
+                      << std::endl;
 }
 
 bool BufrFileDecoder::configurationReady()
@@ -1124,6 +1194,14 @@ bool BufrFileDecoder::configurationReady()
     // Nothing is read again, and nothing said, while the descriptors a read
     // takes cannot be had.
     if (shortageFor(TABLE_DESCRIPTORS) != 0) {
+        _retryPass = true;
+        return false;
+    }
+    // A file whose line could not be parsed is read again only once it
+    // changed: its reader's lines are not said again for the same file.
+    if (_awaited.error == WholeFile::NOT_PARSED && _awaited.path == _shortPath &&
+        WholeFile::stampOf(_shortPath.c_str()) == _awaited.stamp) {
+        noteAwaited(_shortPath.c_str(), _awaited.error);
         _retryPass = true;
         return false;
     }
@@ -1138,7 +1216,10 @@ bool BufrFileDecoder::configurationReady()
         getBufrPattern();
         patternShort();
     }
-    return _shortPath.empty();
+    if (!_shortPath.empty())
+        return false;
+    _awaited = Awaited();
+    return true;
 }
 
 bool BufrFileDecoder::fetchStore(NetcdfPointData*& store, const TextString& directory,
@@ -1182,7 +1263,7 @@ void BufrFileDecoder::sayShortage(const TextString& what, const char* done, int 
     _shortageWhat = what;
     _shortageDone = done;
     FLOW_LOG(PROBLEM) << LogText(what) << " cannot be " << done << " for now ("
-                      << std::strerror(error) << "): the bulletins wait in "
+                      << WholeFile::reason(error) << "): the bulletins wait in "
                       << LogText(_ingestDir) << " until it can be" << std::endl;
 }
 
@@ -1208,6 +1289,23 @@ void BufrFileDecoder::deferFile(const TextString& path, const FileIdentity& file
     _deferredLogged[name] = Deferred{file, why.c_str()};
     FLOW_LOG(PROBLEM) << "File " << LogText(path) << " " << why << "; it is left for the next pass"
                       << std::endl;
+}
+
+void BufrFileDecoder::noteFailedCopy(int sourceDir, const TextString& name, int badDir,
+                                     PendingDisposal& pending)
+{
+    struct stat info;
+    pending.copyFailed = true;
+    pending.room = roomOf(badDir);
+    pending.needed = fstatat(sourceDir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0
+                         ? uint64_t(info.st_blocks) * 512
+                         : 0;
+}
+
+bool BufrFileDecoder::roomGrown(int badDir, const PendingDisposal& pending)
+{
+    const uint64_t room = roomOf(badDir);
+    return room > pending.room && room >= pending.needed;
 }
 
 bool BufrFileDecoder::notePendingDisposal(const TextString& reason, const TextString& cause,

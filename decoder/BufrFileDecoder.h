@@ -18,7 +18,11 @@
 // (renameNoReplace); the decoder's first pass of a process removes the
 // scratch copies a kill or a power loss left there, and the copy itself
 // where its bulletin is still in the ingest directory, so that each lies
-// whole in one place (settleMovesAside).  A move never
+// whole in one place (settleMovesAside).  A copy that fails (no room, an
+// I/O error) is not made again at each pass, only once the file changes or
+// the bad-file directory's file system has more room than it had then, and
+// room for the file; a bulletin written while it is copied stays, for the
+// next pass.  A move never
 // replaces a file of the bad-file directory: a name taken there gets a
 // suffix ".1", ".2", ... (a name too long for its suffix is shortened,
 // keeping its end).  Likewise
@@ -47,12 +51,17 @@
 //
 // A run-time file of data/ (the process's BUFR tables, the decoder's
 // pattern file, station list, site list, information file or descriptor
-// tables) is read whole or not at all (WholeFile): one that is there but
-// cannot be read whole, for any reason (an I/O error at its open or at a
-// read as well), is never used in part or empty.  The decoder waits for it
-// in the same way, said once while it lasts, and reads it again at each
-// pass; its own tables are read only once the BUFR tables are.  A missing
-// file, or one whose content is wrong, is logged as it always was.
+// tables) is read whole or not at all (WholeFile, as lines): one that
+// cannot be taken, for any reason (not there, an I/O error at its open or
+// at a read, caught while its writer wrote it: changed while it was read
+// or its last line without its end, or a line its reader cannot parse),
+// is never used in part or empty, and no bulletin is set aside for it.
+// The decoder waits for it in the same way, said once while it lasts, and
+// reads it again at each pass (one whose line could not be parsed only
+// once it changed); its own tables are read only once the BUFR tables
+// are.  A file that still fails the same way, unchanged, after a few
+// passes is the installation's to mend: said once more, and waited for
+// all the same.  A file taken once is kept for the process.
 //
 // One process per ingest directory: the decoder takes an advisory lock on
 // its ingest directory when it is made (DirectoryLock), and checks at each
@@ -192,6 +201,7 @@
 #include "DirectoryLock.h"
 #include "StoreTemplate.h"
 #include "TextString.h"
+#include "WholeFile.h"
 
 #include <regex.h>
 #include <sys/stat.h>
@@ -258,6 +268,7 @@ public:
     enum ReadResult { FILE_READ, FILE_UNREADABLE, FILE_VANISHED, FILE_DEFERRED };
 
     typedef int (*Sleeper)(unsigned long microseconds);
+    typedef int64_t (*Clock)();
 
     // Sets the directories ($QEV_DATA + the record's paths) and locks the
     // ingest directory.
@@ -304,9 +315,10 @@ public:
     // files).
     bool needsRetry() const { return _retryPass; }
     // Whether the decoder waits for a file of its configuration that could
-    // not be read: its pattern file, the process's BUFR tables or its own
-    // tables that could not be read whole, a store's template or directory
-    // for want of descriptors or memory.
+    // not be taken: its pattern file, the process's BUFR tables or its own
+    // tables (not there, not read whole, caught while written, a line not
+    // parsed), a store's template or directory for want of descriptors or
+    // memory.
     bool configurationWaits() const { return !_shortPath.empty(); }
 
     const Record& record() const { return _record; }
@@ -322,6 +334,9 @@ public:
 
     // The process-wide sleeper of the pause; null restores select.
     static void setSleeper(Sleeper sleeper);
+    // The process-wide clock (milliseconds) that times the passes a file of
+    // the configuration fails (noteAwaited); null restores monotonicMillis.
+    static void setClock(Clock clock);
     static int selectSleep(unsigned long microseconds);
 
 protected:
@@ -343,14 +358,16 @@ protected:
     // can be had.
     bool tableShort(const TextString& path, int error);
     // For the run-time files of data/ the decoder reads (its station lists,
-    // descriptor tables, information and site files): whether the file at
-    // path is there but could not be read whole (error: the errno of its
-    // open or of a read, WholeFile::unreadable), for whatever reason.  The
-    // decoder then waits, as after tableShort, and reads its tables again
-    // at a later pass; the caller, which used nothing of the file, logs
-    // nothing of it (the wait is said once).
-    bool tableUnread(const TextString& path, int error);
-    // Reads the decoder's tables again after tableShort or tableUnread.
+    // descriptor tables, information and site files), when the file at path
+    // could not be taken: error is why (the errno of its open or of a read,
+    // ENOENT when it is not there, WholeFile's reasons of a file caught
+    // while it was written: NO_LINE_END, CHANGED, EMPTY), or
+    // 0 for a line its reader could not parse (said by the reader).  The
+    // decoder waits, as after tableShort, and reads its tables again at a
+    // later pass; the caller, which uses nothing of the file, logs nothing
+    // more of it (the wait is said once).  True.
+    bool tableWaits(const TextString& path, int error);
+    // Reads the decoder's tables again after tableShort or tableWaits.
     virtual void readTables() {}
     // Fetches the store of a point-data directory into store while store is
     // null (the first fetch, and again after one that failed), its template
@@ -386,13 +403,18 @@ private:
     // A file that could not be moved aside (reason, the move's) or unlinked
     // (reason empty): the file, the errno of the failure already logged, and
     // whether it is handled again at the next pass rather than only moved
-    // (its store failed).
+    // (its store failed).  A move that failed in writing the copy
+    // (copyFailed: no room, an I/O error) is not tried again until the file changes or the bad-file
+    // directory's file system has more room than it had then (room, in
+    // bytes), at least the blocks the file holds (needed).
     struct PendingDisposal {
         TextString reason;
         TextString cause;
         FileIdentity file;
         int error;
         bool storeAgain;
+        bool copyFailed = false;
+        uint64_t room = 0, needed = 0;
     };
     // The file whose disposal is being made (known: the flow has checked
     // it): its name and who it was when the flow read it.  A disposal of
@@ -438,6 +460,13 @@ private:
     bool notePendingDisposal(const TextString& reason, const TextString& cause,
                              const TextString& path, int error, bool storeAgain,
                              bool& present);
+    // Notes in pending that the move of the file name of the directory
+    // sourceDir into badDir failed in writing its copy.
+    static void noteFailedCopy(int sourceDir, const TextString& name, int badDir,
+                               PendingDisposal& pending);
+    // Whether badDir has more room than when pending's copy failed, and
+    // room for it.
+    static bool roomGrown(int badDir, const PendingDisposal& pending);
     // moveFile with the cause the decoder or the store gave (empty for
     // none), logged after the target.  storeAgain: the bulletin is set
     // aside because its store failed, and a move that fails leaves it to be
@@ -473,9 +502,14 @@ private:
     // only then: configurationWaits).
     bool masterTablesWait();
     // The decoder waits for the file of its configuration at path, which
-    // could not be read for want of descriptors or memory (error), and reads
-    // its tables again with it when tables is set; true.
+    // could not be taken (error: an errno, or one of WholeFile's reasons),
+    // and reads its tables again with it when tables is set; true.
     bool waitFor(const TextString& path, int error, bool tables);
+    // Counts a pass that found the file at path failing for error: in a
+    // row with the passes before while it fails the same way and is who it
+    // was (WholeFile::lastStamp); the installation's fault is said once
+    // after SETTLED_TRIES of them over SETTLED_MILLIS.
+    void noteAwaited(const TextString& path, int error);
     // Before a pass: the file of the configuration the decoder waits for is
     // tried again once descriptors can be had, with the process's BUFR
     // tables, the decoder's tables (readTables) and its pattern file; true
@@ -580,6 +614,19 @@ private:
     // whether the decoder's tables are to be read again with it.
     std::string _shortPath;
     bool _tablesShort = false;
+    // The file of the configuration last waited for, why, who it was when
+    // last read, the passes in a row that found it so since when
+    // (monotonicMillis), and whether the installation's fault was said;
+    // until the configuration is read.
+    struct Awaited {
+        std::string path;
+        int error = 0;
+        WholeFile::Stamp stamp;
+        int tries = 0;
+        int64_t since = 0;
+        bool said = false;
+    };
+    Awaited _awaited;
     // What the last wait said was waited for, and how ("read", "locked",
     // "listed"), until it is over.
     TextString _shortageWhat;

@@ -123,25 +123,24 @@ ModelBufrDecoder::~ModelBufrDecoder() {}
 
 void ModelBufrDecoder::readTables()
 {
-    // A table that is there but cannot be read whole is waited for (each
-    // pass reads it again), never used in part or left out.
-    int unreadable = 0;
+    // A table that cannot be taken (not there, not read whole, caught
+    // while it was written, a corrupted line) is waited for, never used in
+    // part or left out: its bulletins wait, and a later pass reads it again.
+    int error = 0;
     if (!_stationsLoaded) {
-        if (!readStationTable(&unreadable)) {
-            if (!tableUnread(InfoFileServer::pathOrName(STATION_TABLE), unreadable))
-                MODEL_LOG(PROBLEM) << "Unable to initialize station list table for decoding."
-                                   << "  Can't decode files." << std::endl;
+        if (!readStationTable(&error)) {
+            tableWaits(InfoFileServer::pathOrName(STATION_TABLE), error);
             return;
         }
         _stationsLoaded = true;
     }
     if (!_profilesTaken) {
-        if (readProfileDescTable(&unreadable))
-            _dataTypeName = "Model Soundings";
-        else if (!tableUnread(profileTablePath(), unreadable))
-            MODEL_LOG(PROBLEM) << "Unable to create descriptor dictionary for model soundings."
-                               << std::endl;
-        _profilesTaken = unreadable == 0;
+        if (!readProfileDescTable(&error)) {
+            tableWaits(profileTablePath(), error);
+            return;
+        }
+        _dataTypeName = "Model Soundings";
+        _profilesTaken = true;
     }
     for (Model m : {AVN, ETA, RUC, NGM})
         readOutputTemplate(_outputs[m]);
@@ -175,16 +174,17 @@ TextString ModelBufrDecoder::getPatternFileName() const
     return name;
 }
 
-bool ModelBufrDecoder::readStationTable(int* unreadable)
+bool ModelBufrDecoder::readStationTable(int* error)
 {
-    WholeFile whole(InfoFileServer::findToRead(STATION_TABLE));
-    FILE* file = whole.stream(unreadable);
+    WholeFile whole(InfoFileServer::findToRead(STATION_TABLE), WholeFile::LINES);
+    FILE* file = whole.stream(error);
     if (!file) {
-        if (!unreadable || *unreadable == 0)
+        if (!error)
             MODEL_LOG(PROBLEM) << "Unable to get station list from " << STATION_TABLE
                                << ".  Can't open file." << std::endl;
         return false;
     }
+    _localStations = Set<TextString>();
     return readBarTable(file, STATION_TABLE, 119, &ModelBufrDecoder::addStation);
 }
 
@@ -193,17 +193,18 @@ TextString ModelBufrDecoder::profileTablePath()
     return TextString(std::getenv("QEV_HOME")) + "/data/modelProfDescTable.txt";
 }
 
-bool ModelBufrDecoder::readProfileDescTable(int* unreadable)
+bool ModelBufrDecoder::readProfileDescTable(int* error)
 {
     const TextString path = profileTablePath();
-    WholeFile whole(path);
-    FILE* file = whole.stream(unreadable);
+    WholeFile whole(path, WholeFile::LINES);
+    FILE* file = whole.stream(error);
     if (!file) {
-        if (!unreadable || *unreadable == 0)
+        if (!error)
             MODEL_LOG(PROBLEM) << "Unable to get sounding profile descriptor variable list from "
-                               << path << ": " << std::strerror(whole.error()) << std::endl;
+                               << path << ": " << WholeFile::reason(whole.error()) << std::endl;
         return false;
     }
+    _profileDescriptors = Dict<int, TextString>();
     return readBarTable(file, path, 99, &ModelBufrDecoder::addProfileDescriptor);
 }
 

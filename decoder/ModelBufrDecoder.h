@@ -163,11 +163,13 @@ public:
     bool checkFileName(const TextString& name) override;
 
     // ---- Configuration ----
-    // Each table is read whole or not at all: a file that is there but
-    // cannot be read whole gives false, its errno in unreadable (when
-    // given, and then without a line: the decoder waits for it).
-    bool readStationTable(int* unreadable = nullptr);
-    bool readProfileDescTable(int* unreadable = nullptr);
+    // Each table is read whole or not at all, anew (what an earlier reading
+    // took is dropped): a file that cannot be read whole (not there, an
+    // errno, caught while it was written) gives false, why in error (when
+    // given, and then without a line: the decoder waits for it); a
+    // corrupted line gives false with its line, error 0.
+    bool readStationTable(int* error = nullptr);
+    bool readProfileDescTable(int* error = nullptr);
     static TextString profileTablePath();
     bool isLocalStation(const TextString& id) const { return _localStations.find(id); }
 
@@ -343,8 +345,7 @@ private:
     DataTime _notificationTime;
     TextString _stationId;
     bool _stationsLoaded = false;
-    // Whether the profile descriptor table was read, or failed for a cause
-    // other than a read failure (missing, a corrupted line).
+    // Whether the profile descriptor table was read.
     bool _profilesTaken = false;
     Set<TextString> _localStations;
     Dict<int, TextString> _profileDescriptors;

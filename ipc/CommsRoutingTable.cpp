@@ -14,6 +14,8 @@
 #include "LogText.h"
 #include "PeerLineCap.h"
 #include "SafeDirectory.h"
+#include "makeScratchFile.h"
+#include "openTextFile.h"
 #include "readWordLines.h"
 
 #include <fcntl.h>
@@ -87,32 +89,36 @@ int CommsRoutingTable::saveFor(const IPC_Target& client)
         text << *_entries[i] << "\n";
     const std::string lines = text.str();
 
-    const int fd = SafeDirectory::openFileAt(dir, scratchName.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                             0666, SafeDirectory::REGULAR_FILE, &refused);
+    // A new file of the process's own, never whatever lies at the name.
+    const std::string folder = nameAt > 0 ? std::string(_fileName.c_str(), nameAt - 1) : ".";
+    std::string used, why;
+    const int fd = makeScratchFile(dir, folder, scratchName, used, why);
+    const std::string usedPath = folder + "/" + used;
     FILE* file = fd >= 0 ? fdopen(fd, "w") : nullptr;
     if (!file) {
-        if (fd >= 0)
+        if (fd >= 0) {
+            why = usedPath + ": " + std::strerror(errno);
             close(fd);
+            unlinkat(dir, used.c_str(), 0);
+        }
         if (logged("Can't open the clients file"))
-            QEV_LOG(LogStream::PROBLEM, sourceFile)
-                << "Can't open " << LogText(scratch) << ": " << SafeDirectory::reasonText(refused)
-                << std::endl;
+            QEV_LOG(LogStream::PROBLEM, sourceFile) << "Can't open " << LogText(why) << std::endl;
         return 0;
     }
     const bool written = std::fwrite(lines.data(), 1, lines.size(), file) == lines.size();
     if (std::fclose(file) != 0 || !written) {
         if (logged("Can't write the clients file"))
-            QEV_LOG(LogStream::PROBLEM, sourceFile) << "Can't write " << LogText(scratch) << ": "
+            QEV_LOG(LogStream::PROBLEM, sourceFile) << "Can't write " << LogText(usedPath) << ": "
                                                     << std::strerror(errno) << std::endl;
-        unlinkat(dir, scratchName.c_str(), 0);
+        unlinkat(dir, used.c_str(), 0);
         return 0;
     }
-    if (renameat(dir, scratchName.c_str(), dir, name.c_str()) != 0) {
+    if (renameat(dir, used.c_str(), dir, name.c_str()) != 0) {
         if (logged("Can't rename the clients file"))
             QEV_LOG(LogStream::PROBLEM, sourceFile)
-                << "Can't rename " << LogText(scratch) << " to " << LogText(_fileName) << ": "
+                << "Can't rename " << LogText(usedPath) << " to " << LogText(_fileName) << ": "
                 << std::strerror(errno) << std::endl;
-        unlinkat(dir, scratchName.c_str(), 0);
+        unlinkat(dir, used.c_str(), 0);
         return 0;
     }
     return 1;
@@ -170,7 +176,7 @@ int CommsRoutingTable::load(const TextString& name)
 {
     _fileName += name;
     _fileName += "_clients.txt";
-    FILE* file = std::fopen(_fileName.c_str(), "r");
+    FILE* file = openTextFile(_fileName.c_str());
     if (!file) {
         QEV_LOG(LogStream::EVENT, sourceFile) << "No clients are currently registered with the "
                                               << LogText(name) << "." << std::endl;

@@ -18,6 +18,7 @@
 #include "Q_Data.h"
 #include "SeqOfPtr.h"
 #include "commsClient.h"
+#include "openTextFile.h"
 #include "readWordLines.h"
 
 namespace {
@@ -123,7 +124,7 @@ void DataRoutingManager::setStopPause(Pause pause)
 
 int DataRoutingManager::startChildren()
 {
-    FILE* file = std::fopen(_configFileName.c_str(), "r");
+    FILE* file = openTextFile(_configFileName.c_str());
     if (!file) {
         QEV_LOG(LogStream::PROBLEM, sourceFile)
             << "Can't open " << LogText(_configFileName) << std::endl;

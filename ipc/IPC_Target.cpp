@@ -50,7 +50,7 @@ void IPC_Target::readNamedTargets(Dict<TextString, IPC_Target>& table)
     Config* config = Config::instance();
     if (!config || !config->getValue("SocketConnection.namedTargets", texts)) {
         QEV_LOG(LogStream::PROBLEM, sourceFile)
-            << "Can't get SocketConnection.namedTargets from ipc.config\n"
+            << "Can't get SocketConnection.namedTargets from qev.config\n"
             << "There will be no named targets." << std::endl;
         // An entry, so that the configuration is not asked again.
         table.insert(TextString(), IPC_Target());
@@ -60,7 +60,7 @@ void IPC_Target::readNamedTargets(Dict<TextString, IPC_Target>& table)
     if (list.length() % 3 != 0) {
         QEV_LOG(LogStream::PROBLEM, sourceFile)
             << "Warning: no host and/or port specified for last\n"
-            << " named target in ipc.config; it will be ignored" << std::endl;
+            << " named target in qev.config; it will be ignored" << std::endl;
     }
     for (int i = 0; i + 2 < list.length(); i += 3) {
         const IpAddress host(list[i + 1]);
@@ -95,7 +95,7 @@ IPC_Target::IPC_Target(const TextString& text, bool logMissing) : IPC_Target()
     if (!lookUpName(text, *this) && logMissing) {
         QEV_LOG(LogStream::PROBLEM, sourceFile)
             << "Can't name IPC_Target: " << LogText(text) << "\n"
-            << "Not a known named target defined in ipc.config" << std::endl;
+            << "Not a known named target defined in qev.config" << std::endl;
     }
 }
 

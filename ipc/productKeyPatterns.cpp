@@ -7,6 +7,7 @@
 
 #include "LogStream.h"
 #include "LogText.h"
+#include "openTextFile.h"
 #include "readWordLines.h"
 
 namespace {
@@ -43,7 +44,7 @@ SeqOf<TextString>* readPatternsFile()
 {
     const char* home = std::getenv("QEV_HOME");
     const TextString path = TextString(home ? home : "") + TextString("/data/patterns.txt");
-    FILE* file = std::fopen(path.c_str(), "r");
+    FILE* file = openTextFile(path.c_str());
     if (!file) {
         QEV_LOG(LogStream::PROBLEM, sourceFile) << "unable to open " << LogText(path) << std::endl;
         return nullptr;

@@ -673,10 +673,11 @@ const char* NetcdfIo::lastErrorText()
     return ncerr == NC_SYSERR ? std::strerror(errno) : nc_strerror(ncerr);
 }
 
-bool NetcdfIo::fillRecord(long record) const
+template <class Use>
+bool NetcdfIo::eachRecordVariable(Use use) const
 {
     int nVars = 0, recordDim = -1;
-    if (record < 0 || nc_inq_nvars(_ncid, &nVars) != NC_NOERR ||
+    if (nc_inq_nvars(_ncid, &nVars) != NC_NOERR ||
         nc_inq_unlimdim(_ncid, &recordDim) != NC_NOERR || recordDim < 0)
         return false;
     for (int var = 0; var < nVars; ++var) {
@@ -684,13 +685,13 @@ bool NetcdfIo::fillRecord(long record) const
         int dims[NC_MAX_VAR_DIMS];
         if (nc_inq_var(_ncid, var, nullptr, nullptr, &nDims, dims, nullptr) != NC_NOERR)
             return false;
-        if (nDims > 0 && dims[0] == recordDim && !fillVariable(var, record))
+        if (nDims > 0 && dims[0] == recordDim && !use(var))
             return false;
     }
     return true;
 }
 
-bool NetcdfIo::fillVariable(int var, long record) const
+bool NetcdfIo::recordSlab(int var, long record, RecordSlab& slab) const
 {
     int recordDim = -1;
     nc_type type = NC_NAT;
@@ -700,27 +701,53 @@ bool NetcdfIo::fillVariable(int var, long record) const
         nc_inq_var(_ncid, var, nullptr, &type, &nDims, dims, nullptr) != NC_NOERR ||
         nDims == 0 || dims[0] != recordDim)
         return false;
-    size_t start[NC_MAX_VAR_DIMS] = {static_cast<size_t>(record)};
-    size_t count[NC_MAX_VAR_DIMS] = {1};
-    size_t values = 1;
+    slab.start[0] = static_cast<size_t>(record);
+    slab.count[0] = 1;
+    slab.values = 1;
     for (int d = 1; d < nDims; ++d) {
-        if (nc_inq_dimlen(_ncid, dims[d], &count[d]) != NC_NOERR)
+        slab.start[d] = 0;
+        if (nc_inq_dimlen(_ncid, dims[d], &slab.count[d]) != NC_NOERR)
             return false;
-        values *= count[d];
+        slab.values *= slab.count[d];
     }
     // Classic types are 1 to 8 bytes wide.
-    size_t width = 0;
+    slab.width = 0;
+    return nc_inq_type(_ncid, type, nullptr, &slab.width) == NC_NOERR && slab.width >= 1 &&
+           slab.width <= 8;
+}
+
+bool NetcdfIo::fillRecord(long record) const
+{
+    return record >= 0 && eachRecordVariable([&](int var) { return fillVariable(var, record); });
+}
+
+bool NetcdfIo::fillVariable(int var, long record) const
+{
+    RecordSlab slab;
     unsigned char fill[8];
     int noFill = 0;
-    if (nc_inq_type(_ncid, type, nullptr, &width) != NC_NOERR || width == 0 ||
-        width > sizeof fill || nc_inq_var_fill(_ncid, var, &noFill, fill) != NC_NOERR)
+    if (!recordSlab(var, record, slab) || nc_inq_var_fill(_ncid, var, &noFill, fill) != NC_NOERR)
         return false;
-    if (values == 0)
+    if (slab.values == 0)
         return true;
-    std::vector<unsigned char> row(values * width);
-    for (size_t i = 0; i < values; ++i)
-        std::memcpy(&row[i * width], fill, width);
-    return notedStatus(nc_put_vara(_ncid, var, start, count, row.data())) == NC_NOERR;
+    std::vector<unsigned char> row(slab.values * slab.width);
+    for (size_t i = 0; i < slab.values; ++i)
+        std::memcpy(&row[i * slab.width], fill, slab.width);
+    return notedStatus(nc_put_vara(_ncid, var, slab.start, slab.count, row.data())) == NC_NOERR;
+}
+
+bool NetcdfIo::recordValues(long record, std::string& values) const
+{
+    values.clear();
+    return record >= 0 && eachRecordVariable([&](int var) {
+               RecordSlab slab;
+               if (!recordSlab(var, record, slab))
+                   return false;
+               const size_t at = values.size();
+               values.resize(at + slab.values * slab.width);
+               return slab.values == 0 ||
+                      nc_get_vara(_ncid, var, slab.start, slab.count, &values[at]) == NC_NOERR;
+           });
 }
 
 bool NetcdfIo::fillValue(int var, double& value) const

@@ -208,6 +208,10 @@ public:
     bool fillRecord(long record) const;
     // The same over one record of one record variable.
     bool fillVariable(int var, long record) const;
+    // Every value of one record, the record variables' in their order, as
+    // netCDF gives them (what netCDF holds unwritten too): two records hold
+    // the same values when these are the same.  False when a call fails.
+    bool recordValues(long record, std::string& values) const;
     // The fill value of a numeric variable (its _FillValue, else netCDF's
     // default for its type); false for a char variable or a failed call.
     bool fillValue(int var, double& value) const;
@@ -238,6 +242,21 @@ public:
     static unsigned memoryFailures();
 
 private:
+    // One record of a record variable: its start and count, its values and
+    // their width in bytes (1 to 8).
+    struct RecordSlab {
+        size_t start[NC_MAX_VAR_DIMS];
+        size_t count[NC_MAX_VAR_DIMS];
+        size_t values;
+        size_t width;
+    };
+    // Calls use(var) for each record variable, in order; false when an
+    // inquiry or a use fails.
+    template <class Use>
+    bool eachRecordVariable(Use use) const;
+    // The slab of a record of a record variable; false for another
+    // variable or a failed inquiry.
+    bool recordSlab(int var, long record, RecordSlab& slab) const;
     // The variable has the type and rank a call needs.
     bool fits(int var, nc_type type, int rank) const;
     // ok, after noting a failure of the call for a system reason.

@@ -131,7 +131,8 @@ void NetcdfPointData::retryShortFiles()
                 // directory, the template and the copy open at once.
                 const SafeDirectory dir(store->_directory.c_str());
                 SafeDirectory::Failure failure;
-                fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), "template", O_RDONLY, 0,
+                fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), "template",
+                                                          O_RDONLY | O_NONBLOCK, 0,
                                                           SafeDirectory::READ_AT_NAME, &failure)
                               : -1;
                 const int copy = fd >= 0 ? fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
@@ -245,7 +246,7 @@ NetcdfPointData::NetcdfPointData(const TextString& directory, bool writable, boo
       _oldestLookupStart(0), _oldestLookupEnd(0), _newestLookupStart(0), _newestLookupEnd(0),
       _latestCoverageEnd(0), _earliestAcceptedTime(0), _lastWrittenFileInfo(nullptr),
       _currentFileInfo(nullptr), _selectedFile(-1), _resyncCount(0), _lockFd(-1), _inPass(false),
-      _passCall(0), _passReused(0), _passLines(0), _passQuiet(0), _passSkipped(0), _passChecked(false)
+      _passCall(0), _passReused(0), _passLines(0), _passQuiet(0), _passSkipped(0)
 {
     NetcdfIo::quietErrors();
     if (_writable && !_staticFile && !lockDirectory())

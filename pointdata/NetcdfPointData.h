@@ -36,7 +36,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ClassicHeader;
@@ -163,7 +165,8 @@ public:
     bool releaseHandle(int* handle);
     bool releaseHandles(const SeqOfPtr<int*>& handles);
 
-    // A pass over one bulletin (identity: its name and content) begins.
+    // A pass over one bulletin (identity: its content; name: its file, as
+    // the store's lines name it, the identity when empty) begins.
     // Until it ends, a failed write or sync fails the rest of its records at
     // once, and the store logs a bounded number of lines for it.  A store
     // whose records carry no bookkeeping (keyed by position, every record a
@@ -172,9 +175,12 @@ public:
     // not, takes those records the file still counts again, call by call,
     // in place, instead of new ones.
     // Records placed by passes whose notes were lost (a damaged journal set
-    // aside) are unknown: a pass whose first record a data file already
-    // holds among them (same station or position, same time) fails, so that
-    // its bulletin is set aside rather than stored twice.
+    // aside, passes its bounds let go) are unknown: a record a pass places
+    // anew that holds the same values as one of them (every value, its
+    // station or position and time among them), which no other record of
+    // the pass found, is that record: taken back before the file's header
+    // counts it, it is not stored twice (a bulletin delivered again adds
+    // nothing), and a record that differs in any value is stored.
     //
     // What a commit (DiskCommit) guarantees, for every writable store: the
     // pass journal counts the records of each data file the commit brought
@@ -192,7 +198,7 @@ public:
     // and back since the journal forgot it) keeps every record its header
     // counts, mended only where it is damaged; the records the store places
     // after them are its own.
-    void beginPass(const TextString& identity);
+    void beginPass(const TextString& identity, const TextString& name = TextString());
     // complete: every record of the bulletin was placed and given back.
     // Either way the notes stay for the next pass over it, among those of
     // the most recent passes.
@@ -728,12 +734,25 @@ private:
     // Tries a journal that could not be used again.
     void reopenJournal();
     bool journaled(const PointNetcdfFileInfo* info) const;
-    // Whether a record of the file that a pass whose notes are lost placed
-    // (a pass journal set aside), or that the pass's notes give a call
-    // after this one, holds the station (key or position) at time v, or
-    // cannot be read; reason (for the pass) says so.
-    bool heldWithoutNote(PointNetcdfFileInfo* info, int call, const TextString& key,
-                         const LatLonCoord* latLon, int v, std::string& reason);
+    // The records of the file that passes whose notes are lost placed
+    // holding the station (key or position) at time v, that no record of
+    // the pass found already (oldest first); false, with reason (for the
+    // pass), when they cannot be read.
+    bool lostRecordsAt(PointNetcdfFileInfo* info, const TextString& key,
+                       const LatLonCoord* latLon, int v, std::vector<int>& records,
+                       std::string& reason);
+    // The record the pass placed last at the station and time of such
+    // records, its values written now, is compared with them: one that
+    // holds the same values is taken back (takeBackLast), and otherwise
+    // it is noted as the pass's.  False when the pass fails (the records
+    // could not be read, or the record could not be taken back).
+    bool judgeHeld();
+    // Takes back the file's last record, the only one placed since its
+    // last sync: netCDF's writes since go nowhere, and the file is opened
+    // again as its last sync left it.  False when it does not open again.
+    bool takeBackLast(PointNetcdfFileInfo* info, int record);
+    // The name of the pass's bulletin in the store's lines.
+    std::string passName() const;
     // Whether record r, which the pass's notes give this call, holds the
     // station at time v; reason (for the pass) says why not.
     bool notedRecordHolds(PointNetcdfFileInfo* info, int r, const TextString& key,
@@ -747,6 +766,12 @@ private:
     bool passLineWanted();
     // A failed write of the pass: the rest of its records fail at once.
     void passFailed(const std::string& reason);
+    // The pass is refused as one whose bulletin may be stored already (the
+    // reason logged, and the words to set it aside with).
+    void refusePass(const std::string& reason);
+    // Why a pass is refused whose file's records of lost notes cannot be
+    // read.
+    static std::string lostUnread(const PointNetcdfFileInfo* info);
     // The station key of a record; false (logged) when it does not fit.
     bool makeKey(const PointFileStructure* s, const SeqOf<TextString>& ids,
                  const LatLonCoord* latLon, TextString& key) const;
@@ -942,7 +967,20 @@ private:
     int _passLines;                 // writer lines logged
     int _passQuiet;                 // writer lines not logged
     int _passSkipped;               // records failed at once after a failure
-    bool _passChecked;              // its first record checked against lost notes
+    TextString _passName;           // its bulletin's file
+    // The record the pass placed last, at call, when records placed by
+    // bulletins whose notes are lost hold its station and time (record -1:
+    // none): judged by its values once they are written.
+    struct HeldRecord {
+        int fileTime = 0;
+        int record = -1;
+        int call = -1;
+        std::vector<int> lost;
+    } _heldRecord;
+    // The records placed by bulletins whose notes are lost that records of
+    // the pass were found to be, by file time and record: each stands for
+    // one record of the pass.
+    std::set<std::pair<int, int>> _passFound;
     std::string _passFailure;
     bool _passWaits = false;        // a record waited for descriptors or memory
     std::string _passRefusal;       // why the bulletin may be stored already

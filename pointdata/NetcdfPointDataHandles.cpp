@@ -361,6 +361,13 @@ bool NetcdfPointData::releaseOne(int* handle, const char* message)
     } else if (--info->clientCount > 0) {
         return !info->recordsDropped;
     }
+    // A record placed last whose values may be held already is judged
+    // before the sync counts it; taken back, the file is opened anew.
+    if (_heldRecord.record >= 0 && _heldRecord.fileTime == info->fileTime.seconds()) {
+        judgeHeld();
+        if (info->handle != handle || *handle < 0)
+            return false;
+    }
     if (!_writable) {
         registerClientless(info);
         return true;

@@ -12,6 +12,7 @@
 #include "PointNetcdfFileInfo.h"
 #include "SafeDirectory.h"
 #include "dmFileTimes.h"
+#include "makeScratchFile.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -39,13 +40,21 @@ namespace {
 const int PASS_LINES = 10;
 
 // Whether a name is one of the scratch files a writer makes on its way to a
-// data file or a journal: "scrfil." or "passJournal." and its process id.
+// data file or a journal: "scrfil." or "passJournal." and its process id,
+// and where that name was taken, "." and a number after it.
 bool isScratchName(const std::string& name)
 {
     for (const char* form : {"scrfil.", "passJournal."}) {
         const size_t n = strlen(form);
-        if (name.size() > n && name.compare(0, n, form) == 0 &&
-            name.find_first_not_of("0123456789", n) == std::string::npos)
+        if (name.size() <= n || name.compare(0, n, form) != 0)
+            continue;
+        const size_t dot = name.find('.', n);
+        const auto digits = [&name](size_t from, size_t to) {
+            return to > from &&
+                   name.find_first_not_of("0123456789", from) >= std::min(to, name.size());
+        };
+        if (dot == std::string::npos ? digits(n, name.size())
+                                     : digits(n, dot) && digits(dot + 1, name.size()))
             return true;
     }
     return false;
@@ -107,11 +116,20 @@ void NetcdfPointData::removeScratchFiles()
     }
     while (const dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
+        std::string what;
         if (!isScratchName(name))
             continue;
-        if (unlinkat(_lockFd, name.c_str(), 0) != 0)
+        // A directory, or another account's file where others can write,
+        // is not the store's to remove.
+        if (!mayRemoveScratch(_lockFd, name.c_str(), what)) {
+            if (!what.empty())
+                PD_LOG(PROBLEM) << "The scratch name " << LogText(_directory) << "/"
+                                << LogText(name) << " holds " << what
+                                << ", which is left where it is" << std::endl;
+        } else if (unlinkat(_lockFd, name.c_str(), 0) != 0) {
             PD_LOG(PROBLEM) << "Could not remove " << LogText(_directory) << "/" << LogText(name)
                             << ": " << strerror(errno) << std::endl;
+        }
     }
     closedir(dir);
 }
@@ -248,7 +266,8 @@ void NetcdfPointData::tellNotesLost(const std::vector<int>& files, const char* j
                     << dmMakeTimeFileName(_directory, AbsTime(files.front()), "", "")
                     << (files.size() > 1 ? " and others" : "") << "): " << why
                     << "; their records count as placed by bulletins whose notes are lost: a "
-                       "bulletin whose first record such a file already holds is not stored again"
+                       "bulletin delivered again adds none of the records such a file holds "
+                       "already"
                     << std::endl;
 }
 
@@ -357,71 +376,163 @@ bool NetcdfPointData::notedRecordHolds(PointNetcdfFileInfo* info, int r, const T
                                        const LatLonCoord* latLon, int v, std::string& reason)
 {
     const std::string path = info->path.c_str();
-    const std::string bulletin = _passIdentity.c_str();
+    const std::string bulletin = passName();
     if (!readFileStructure(*info->handle, info, 5)) {
         reason = "The record of " + path + " that the notes of " + bulletin + " name could not " +
-                 "be read: " + bulletin + " may be stored already and is not stored";
+                 "be read: the bulletin may be stored already and is not stored again";
         return false;
     }
     if (recordHolds(info, r, key, latLon, v))
         return true;
     reason = "Record " + std::to_string(r) + " of " + path + ", which the pass journal notes for " +
-             bulletin + ", does not hold the station and time of that record (its notes were "
-             "changed): the bulletin may be stored already and is not stored again";
+             bulletin + ", does not hold the station and time of that record (the file was "
+             "written or replaced since): the bulletin may be stored already and is not stored "
+             "again";
     return false;
 }
 
-bool NetcdfPointData::heldWithoutNote(PointNetcdfFileInfo* info, int call, const TextString& key,
-                                      const LatLonCoord* latLon, int v, std::string& reason)
+namespace {
+
+// What the lost-notes index of a file keys a record by: its station (the
+// bits of its position, or its key) and its time.
+uint64_t stationTimeHash(const LatLonCoord* latLon, const char* key, size_t keyLength, int v)
+{
+    uint64_t hash = 14695981039346656037ull;
+    const auto mix = [&hash](const void* data, size_t n) {
+        for (size_t i = 0; i < n; ++i)
+            hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    };
+    if (latLon) {
+        mix(&latLon->lat, sizeof latLon->lat);
+        mix(&latLon->lon, sizeof latLon->lon);
+    } else {
+        mix(key, strnlen(key, keyLength));
+    }
+    mix(&v, sizeof v);
+    return hash;
+}
+
+} // namespace
+
+bool NetcdfPointData::lostRecordsAt(PointNetcdfFileInfo* info, const TextString& key,
+                                    const LatLonCoord* latLon, int v, std::vector<int>& records,
+                                    std::string& reason)
 {
     const int fileTime = info->fileTime.seconds();
-    const int unknown = std::min(_journal->unknownRecords(fileTime), info->recordCount);
-    const std::vector<std::pair<int, int>> later = _journal->laterNoted(call, fileTime);
-    if (unknown <= 0 && later.empty())
-        return false;
-    const std::string path = info->path.c_str();
-    const std::string bulletin = _passIdentity.c_str();
+    const int lost = std::min(_journal->unknownRecords(fileTime), info->recordCount);
+    if (lost <= 0)
+        return true;
     if (!readFileStructure(*info->handle, info, 5)) {
-        reason = "The records of " + path + " that bulletins whose notes are lost placed " +
-                 "could not be read: " + bulletin + " may be stored already and is not stored";
-        return true;
+        reason = lostUnread(info);
+        return false;
     }
-    const std::string record =
-        _passReused == 0 ? "the first record of " + bulletin
-                         : "a record of " + bulletin + " that none of its notes names";
-    for (int r = 0; r < unknown && r < info->recordCount; ++r) {
-        if (_journal->noted(fileTime, r) || !recordHolds(info, r, key, latLon, v))
+    const PointFileStructure* s = info->structure;
+    const size_t idLen = s->totalIdLen > 0 ? static_cast<size_t>(s->totalIdLen) : 0;
+    const auto hashOf = [&](const LatLonCoord* at, const char* id, int time) {
+        return stationTimeHash(at, id, idLen, info->recordTimes ? time : 0);
+    };
+    for (int u = info->lostIndexed; u < lost; ++u) {
+        const LatLonCoord at(info->latitudes ? info->latitudes[u] : 0.0f,
+                             info->longitudes ? info->longitudes[u] : 0.0f);
+        const char* id = info->recordIds ? info->recordIds.get() + u * idLen : "";
+        info->lostByKey.emplace(hashOf(latLon ? &at : nullptr, id,
+                                       info->recordTimes ? info->recordTimes[u] : 0),
+                                u);
+    }
+    info->lostIndexed = std::max(info->lostIndexed, lost);
+    const auto found = info->lostByKey.equal_range(hashOf(latLon, key.c_str(), v));
+    for (auto at = found.first; at != found.second; ++at) {
+        const int u = at->second;
+        if (u < lost && info->isWhole(u) && !_journal->noted(fileTime, u) &&
+            !_passFound.count({fileTime, u}) && recordHolds(info, u, key, latLon, v))
+            records.push_back(u);
+    }
+    std::sort(records.begin(), records.end());
+    return true;
+}
+
+bool NetcdfPointData::judgeHeld()
+{
+    if (_heldRecord.record < 0)
+        return true;
+    const HeldRecord placed = _heldRecord;
+    _heldRecord = HeldRecord();
+    PointNetcdfFileInfo* info = nullptr;
+    // Gone with its file, or dropped with what a failed write left.
+    if (!_fileInfos.find(AbsTime(placed.fileTime), nullptr, &info) || !info || !info->handle ||
+        info->detached || info->recordCount != placed.record + 1)
+        return true;
+    const NetcdfIo io(*info->handle);
+    std::string values, lost;
+    bool read = io.recordValues(placed.record, values);
+    int same = -1;
+    for (size_t k = 0; read && same < 0 && k < placed.lost.size(); ++k) {
+        const int u = placed.lost[k];
+        if (_passFound.count({placed.fileTime, u}))
             continue;
-        reason = "Record " + std::to_string(r) + " of " + path +
-                 ", placed by a bulletin whose notes are lost, holds the station and time of " +
-                 record + ": the bulletin may be stored already and is not stored again";
-        return true;
+        read = io.recordValues(u, lost);
+        if (read && lost == values)
+            same = u;
     }
-    // Notes of the bulletin that give this record to a later call were
-    // changed (a call's number): the record is not placed twice.
-    for (const auto& run : later) {
-        for (int r = run.first; r < run.first + run.second && r < info->recordCount; ++r) {
-            if (!recordHolds(info, r, key, latLon, v))
-                continue;
-            reason = "Record " + std::to_string(r) + " of " + path +
-                     ", which the pass journal notes for a later record of " + bulletin +
-                     ", holds the station and time of " + record +
-                     " (its notes were changed): the bulletin may be stored already and is not "
-                     "stored again";
+    std::string error;
+    if (read && same < 0) {
+        // A record of its own: noted as the pass's.
+        if (_journal->note(placed.call, placed.fileTime, placed.record, error))
             return true;
-        }
+        journalFailed(error, errno, false);
+    } else if (!read) {
+        refusePass(lostUnread(info));
+    } else {
+        _passFound.insert({placed.fileTime, same});
     }
+    // Held already, or not known not to be: never counted.
+    if (takeBackLast(info, placed.record))
+        return read;
+    passFailed("a record of " + std::string(info->path.c_str()) +
+               " held already could not be taken back");
     return false;
 }
 
-void NetcdfPointData::beginPass(const TextString& identity)
+bool NetcdfPointData::takeBackLast(PointNetcdfFileInfo* info, int record)
+{
+    // netCDF holds nothing of the records before it (the file was synced
+    // before it was placed): what it holds goes nowhere.  A file whose
+    // descriptor netCDF keeps unknown is closed, and its count cut again.
+    const bool discarded = NetcdfIo::discardFile(info->file);
+    if (discarded) {
+        --fileOpenCount;
+        info->file = nullptr;
+    } else {
+        deleteNcFile(info->file);
+    }
+    info->written();
+    std::string why;
+    if (!discarded &&
+        !(ownClosedFile(info->path, info) && NetcdfIo::cutRecordCount(info->path, record, why)))
+        PD_LOG(PROBLEM) << "A record of " << info->path << " held already could not be taken "
+                        << "back: " << LogText(why) << std::endl;
+    if (!reopenFile(info))
+        return false;
+    info->recordCount = info->publishedRecords;
+    _journal->reopened(info->fileTime.seconds(), info->recordCount);
+    return info->recordCount == record;
+}
+
+std::string NetcdfPointData::passName() const
+{
+    return (_passName.length() > 0 ? _passName : _passIdentity).c_str();
+}
+
+void NetcdfPointData::beginPass(const TextString& identity, const TextString& name)
 {
     if (_inPass)
         endPass(false);
     _inPass = true;
     _passIdentity = identity;
+    _passName = name;
     _passCall = _passReused = _passLines = _passQuiet = _passSkipped = 0;
-    _passChecked = false;
+    _heldRecord = HeldRecord();
+    _passFound.clear();
     _passWaits = false;
     _passFailure.clear();
     _passRefusal.clear();
@@ -437,20 +548,27 @@ void NetcdfPointData::endPass(bool complete)
 {
     if (!_inPass)
         return;
+    judgeHeld();
+    const std::string name = passName();
     if (_passReused > 0)
-        PD_LOG(EVENT) << _passReused << " records of an earlier pass over "
-                      << LogText(_passIdentity) << " taken again in " << LogText(_directory)
+        PD_LOG(EVENT) << _passReused << " records of an earlier pass over " << LogText(name)
+                      << " taken again in " << LogText(_directory) << std::endl;
+    if (!_passFound.empty())
+        PD_LOG(EVENT) << _passFound.size() << " records of " << LogText(name)
+                      << " are held already in " << LogText(_directory)
+                      << ", the same in every value, by records of bulletins whose notes are "
+                         "lost: they are not stored again"
                       << std::endl;
     // A pass that waits for descriptors or memory has its bulletin wait:
-    // the records it could not place then are no failure to count.
-    if (_passSkipped > 0 && !_passWaits)
-        PD_LOG(PROBLEM) << _passSkipped << " more records of " << LogText(_passIdentity)
+    // the records it could not place then are no failure to count.  One
+    // refused as stored already says so in its refusal.
+    if (_passSkipped > 0 && !_passWaits && _passRefusal.empty())
+        PD_LOG(PROBLEM) << _passSkipped << " more records of " << LogText(name)
                         << " not placed in " << LogText(_directory)
                         << " after: " << LogText(_passFailure) << std::endl;
     if (_passQuiet > 0 && !_passWaits)
-        PD_LOG(PROBLEM) << _passQuiet << " more lines about the records of "
-                        << LogText(_passIdentity) << " in " << LogText(_directory) << " not logged"
-                        << std::endl;
+        PD_LOG(PROBLEM) << _passQuiet << " more lines about the records of " << LogText(name)
+                        << " in " << LogText(_directory) << " not logged" << std::endl;
     std::string error;
     if (_journal && _notingPasses && _journalFailure.empty() &&
         !_journal->end(complete && _passFailure.empty(), error))
@@ -467,6 +585,21 @@ bool NetcdfPointData::passLineWanted()
     }
     ++_passQuiet;
     return false;
+}
+
+void NetcdfPointData::refusePass(const std::string& reason)
+{
+    if (passLineWanted())
+        PD_LOG(PROBLEM) << LogText(reason) << std::endl;
+    passFailed(reason);
+    _passRefusal = reason;
+}
+
+std::string NetcdfPointData::lostUnread(const PointNetcdfFileInfo* info)
+{
+    return "The records of " + std::string(info->path.c_str()) + " that bulletins whose notes " +
+           "are lost placed could not be read: the bulletin may be stored already and is not " +
+           "stored again";
 }
 
 void NetcdfPointData::passFailed(const std::string& reason)

@@ -304,8 +304,7 @@ int NetcdfPointData::locateFile(int t, PointNetcdfFileInfo*& found)
 
 bool NetcdfPointData::makeDataFile(AbsTime start)
 {
-    const std::string scratchName = ::scratchName();
-    const TextString scratch = _directory + "/" + scratchName.c_str();
+    std::string scratchName = ::scratchName();
     const TextString name = dmMakeTimeFileName(_directory, start, "", "");
     const std::string fileName = name.c_str() + _directory.length() + 1;
     // The store finds the file it made at once, whatever second the
@@ -317,8 +316,11 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
     std::string reason;
     if (!dir.ok())
         reason = dir.failureText();
-    if (!dir.ok() || !copyWholeFile(dir.fd(), _directory.c_str(), "template",
-                                    scratchName.c_str(), reason)) {
+    const int copy = dir.ok() ? copyToScratch(dir.fd(), _directory.c_str(), "template",
+                                              ::scratchName(), scratchName, reason)
+                              : -1;
+    const TextString scratch = _directory + "/" + scratchName.c_str();
+    if (copy < 0) {
         const int error = dir.ok() ? errno : dir.failure().error;
         // A file that waits for descriptors again, its wait said, is not.
         if (!isShortage(error) || !_shortSaid.find(start))
@@ -333,6 +335,7 @@ bool NetcdfPointData::makeDataFile(AbsTime start)
                        reason);
         return false;
     }
+    close(copy);
     // Readers that watch the directory's time see the name appear in a later
     // second than the scratch copy.
     StoreClock::pause(1);
@@ -442,7 +445,7 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, OwnCopy* made
     // the file or its copy at every instant, and the store's writes reach
     // the copy alone.
     const std::string name = path.c_str() + _directory.length() + 1;
-    const std::string scratch = scratchName();
+    std::string scratch = scratchName();
     const SafeDirectory dir(_directory.c_str());
     std::string reason;
     int error = 0;
@@ -459,20 +462,16 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, OwnCopy* made
         // Another account's file where others can write is not the
         // store's to take: its opening refuses it.
         return 0;
-    } else if (!copyWholeFile(dir.fd(), _directory.c_str(), name.c_str(), scratch.c_str(),
-                              reason)) {
+    } else if ((fd = copyToScratch(dir.fd(), _directory.c_str(), name.c_str(), scratchName(),
+                                   scratch, reason)) < 0) {
         error = errno;
     } else if ((original = SafeDirectory::openFileAt(dir.fd(), name.c_str(), O_RDONLY | O_NONBLOCK,
                                                      0, SafeDirectory::READ_FILE, &failure)) < 0) {
         error = failure.error;
         reason = SafeDirectory::reasonText(failure);
-        unlinkat(dir.fd(), scratch.c_str(), 0);
-    } else if ((fd = SafeDirectory::openFileAt(dir.fd(), scratch.c_str(), O_RDWR, 0,
-                                               SafeDirectory::REGULAR_FILE, &failure)) < 0 ||
-               (copy = PassJournal::fileId(fd)).inode == 0) {
-        error = fd < 0 ? failure.error : errno;
-        reason = std::string("opening its copy: ") +
-                 (fd < 0 ? SafeDirectory::reasonText(failure) : strerror(error));
+    } else if ((copy = PassJournal::fileId(fd)).inode == 0) {
+        error = errno;
+        reason = std::string("reading its copy: ") + strerror(error);
     } else if (_journal && dmParseTimeStamp(name.c_str(), fileTime) &&
                _journal->names(fileTime.seconds()) &&
                !_journal->mayPlace(fileTime.seconds(), copy, reason)) {
@@ -485,7 +484,7 @@ int NetcdfPointData::ownName(const TextString& path, bool& copied, OwnCopy* made
         reason = std::string("renaming its copy: ") + strerror(error);
     }
     if (error != 0) {
-        if (original >= 0)
+        if (fd >= 0)
             unlinkat(dir.fd(), scratch.c_str(), 0);
         for (int opened : {fd, original})
             if (opened >= 0)
@@ -600,6 +599,9 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     // the same bulletin counts them alike.
     const int call = _inPass ? _passCall++ : -1;
     _recordRefusal.clear();
+    // The record the pass placed before has its values now.
+    if (_inPass)
+        judgeHeld();
     if (_inPass && !_passFailure.empty()) {
         ++_passSkipped;
         return nullptr;
@@ -850,12 +852,10 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         info->forgetIdIndex();
     }
     const int fileTime = info->fileTime.seconds();
+    // Records placed by bulletins whose notes are lost that hold the
+    // station and time of this one, when it is placed anew.
+    std::vector<int> lost;
     if (journaled(info)) {
-        const auto refuse = [this](const std::string& reason) {
-            PASS_LOG(PROBLEM) << LogText(reason) << std::endl;
-            passFailed(reason);
-            _passRefusal = reason;
-        };
         // A record an earlier pass over this bulletin placed for this call
         // is taken again: the file counts it whole (a start takes back
         // every record no commit counted), and it is written again in place
@@ -865,17 +865,17 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         const bool noted = _journal->earlier(call, earlierTime, earlier);
         if (noted && earlierTime != fileTime) {
             // The same record of the same bulletin goes into the file of its
-            // time: a note that names another file's was changed.
-            refuse("The pass journal of " + std::string(_directory.c_str()) + " notes a record " +
-                   "of another hour's data file for a record of " + _passIdentity.c_str() +
-                   " that goes into " + info->path.c_str() + " (its notes were changed): the " +
-                   "bulletin may be stored already and is not stored again");
+            // time: a note that names another file's is not its record.
+            refusePass("The pass journal of " + std::string(_directory.c_str()) +
+                       " notes a record of another hour's data file for a record of " +
+                       passName() + " that goes into " + info->path.c_str() +
+                       ": the bulletin may be stored already and is not stored again");
             return nullptr;
         }
         if (noted && earlier < info->recordCount) {
             std::string reason;
             if (!notedRecordHolds(info, earlier, key, latLon, v, reason)) {
-                refuse(reason);
+                refusePass(reason);
                 return nullptr;
             }
             if (!placeAgain(info, earlier, ids, times, latLon, key, v)) {
@@ -890,21 +890,27 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
             record = earlier;
             return info->handle;
         }
-        // The first record a pass places anew tells a bulletin whose notes
-        // were lost (a journal set aside, or notes that fall short of the
-        // file's records) or damaged: its station at its time is held
-        // already, by a record no note names, or that its notes give a
-        // later call.
-        if (!_passChecked) {
-            _passChecked = true;
-            std::string reason;
-            if (heldWithoutNote(info, call, key, latLon, v, reason)) {
-                refuse(reason);
+        // A record placed anew may be one a bulletin whose notes were lost
+        // (a journal set aside, passes its bounds let go, notes that fall
+        // short of the file's records) placed already: where such records
+        // hold its station and time, it is compared with them once its
+        // values are written, before the file's header counts it
+        // (judgeHeld), and noted then if it is none of them.  The file is
+        // synced first, so that taking it back loses nothing of the records
+        // before it.
+        std::string reason;
+        if (!lostRecordsAt(info, key, latLon, v, lost, reason)) {
+            refusePass(reason);
+            return nullptr;
+        }
+        if (!lost.empty() && info->publishedRecords != info->recordCount) {
+            if (mysync(info) < 0)
                 return nullptr;
-            }
+            if (info->diskSize >= 0)
+                info->writing(info->diskSize, info->publishedRecords);
         }
         std::string error;
-        if (!_journal->note(call, fileTime, info->recordCount, error)) {
+        if (lost.empty() && !_journal->note(call, fileTime, info->recordCount, error)) {
             journalFailed(error, errno, true);
             return nullptr;
         }
@@ -917,6 +923,9 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
         return nullptr;
     }
     r = info->recordCount;
+    // A record number taken back and placed again holds another record.
+    if (r < info->lostIndexed)
+        info->forgetLostIndex();
     int ending = writeNewRecord(info, ids, times, latLon, key, v, previous, staticIndex, insertAt);
     if (ending == 0) {
         // What the caches held may no longer match the file: read it again.
@@ -927,6 +936,8 @@ int* NetcdfPointData::getFileHandleAndRecord(const SeqOf<TextString>& ids, SeqOf
     info->recordCount = r + 1;
     if (_journal)
         _journal->placed(fileTime, info->recordCount);
+    if (!lost.empty())
+        _heldRecord = HeldRecord{fileTime, r, call, std::move(lost)};
     lastFileTimeStamp() = info->path.right(13);
     // The record and its bookkeeping reach the file with the sync of the
     // last release, after the values the caller writes: the header counts

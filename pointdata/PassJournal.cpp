@@ -3,6 +3,7 @@
 #include "DiskCommit.h"
 #include "SafeDirectory.h"
 #include "dataFileCalls.h"
+#include "makeScratchFile.h"
 
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -14,6 +15,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -139,6 +142,60 @@ std::string markLine(int fileTime, const PassJournal::FileId& file, int committe
     if (committed >= 0)
         line += " " + std::to_string(committed);
     return line + "\n";
+}
+
+// The check that ends each line of a journal this release writes (" #"
+// and eight hex digits): a hash of the line's text and of the check of the
+// line before it (none before the first), so that a line changed, lost,
+// added or moved reads as damage, not as another note.
+const size_t CHECK_LENGTH = 10;
+
+uint32_t lineCheck(uint32_t previous, const char* text, size_t length)
+{
+    uint64_t hash = 14695981039346656037ull;
+    for (int i = 0; i < 4; ++i)
+        hash = (hash ^ ((previous >> (8 * i)) & 0xffu)) * 1099511628211ull;
+    for (size_t i = 0; i < length; ++i)
+        hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+    return static_cast<uint32_t>(hash ^ (hash >> 32));
+}
+
+// Whether a line ends in a check: " #" and eight lowercase hex digits.
+bool endsInCheck(const char* line, size_t length, uint32_t& check)
+{
+    if (length < CHECK_LENGTH || line[length - CHECK_LENGTH] != ' ' ||
+        line[length - CHECK_LENGTH + 1] != '#')
+        return false;
+    check = 0;
+    for (const char* p = line + length - 8; p != line + length; ++p) {
+        const int digit = *p >= '0' && *p <= '9'   ? *p - '0'
+                          : *p >= 'a' && *p <= 'f' ? *p - 'a' + 10
+                                                   : -1;
+        if (digit < 0)
+            return false;
+        check = check << 4 | static_cast<uint32_t>(digit);
+    }
+    return true;
+}
+
+// The lines of text (each ending in a newline), each with its check after
+// the check chain (the check of the line before them), which becomes the
+// check of their last line.
+std::string withChecks(const std::string& text, uint32_t& chain)
+{
+    std::string checked;
+    checked.reserve(text.size() + text.size() / 2);
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos)
+            end = text.size();
+        chain = lineCheck(chain, text.data() + at, end - at);
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, " #%08x\n", chain);
+        checked.append(text, at, end - at).append(suffix);
+        at = end + 1;
+    }
+    return checked;
 }
 
 } // namespace
@@ -590,6 +647,8 @@ PassJournal::OpenResult PassJournal::read(std::string& message)
     long long whole = 0;
     bool torn = false;
     long long runLimit = 2LL * MAX_RUNS;
+    bool checked = false;
+    uint32_t chain = 0;
     OpenResult result = OPENED;
     for (;;) {
         ssize_t n = ::read(fd, buffer.data(), buffer.size());
@@ -632,7 +691,17 @@ PassJournal::OpenResult PassJournal::read(std::string& message)
                 break;
             }
             ++lineNumber;
-            const bool good = readLine(line, length, current);
+            // A journal whose first line ends in a check is this release's:
+            // every line carries its check, and one that does not hold is
+            // damage.
+            uint32_t check = 0;
+            if (lineNumber == 1)
+                checked = endsInCheck(line, length, check);
+            bool good = !checked || (endsInCheck(line, length, check) &&
+                                     check == lineCheck(chain, line, length - CHECK_LENGTH));
+            if (checked && good)
+                chain = check;
+            good = good && readLine(line, checked ? length - CHECK_LENGTH : length, current);
             whole += static_cast<long long>(length) + 1;
             partial.clear();
             if (!good) {
@@ -677,8 +746,8 @@ PassJournal::OpenResult PassJournal::open(const std::map<int, int>& records, std
             return FAILED;
         }
         message = "The pass journal " + _path + " is damaged (" + message + "); kept as " + used +
-                  ", its notes unused: a bulletin whose first record a data file already holds "
-                  "is not stored again";
+                  ", its notes unused: a bulletin delivered again adds none of the records "
+                  "its data files hold already";
         // Every record held now may be of a bulletin whose notes were lost.
         for (const auto& file : records)
             if (file.second > 0)
@@ -990,18 +1059,20 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
         if (pass.complete || atRest)
             text += "E\n";
     }
+    uint32_t chain = 0;
+    text = withChecks(text, chain);
     // Written aside and renamed over the old file, so that a writer
-    // stopped on the way leaves one of the two whole.
-    const std::string asideName = std::string(JOURNAL_NAME) + "." + std::to_string(getpid());
-    const std::string aside = _directory + "/" + asideName;
+    // stopped on the way leaves one of the two whole: a new file of the
+    // process's own, never whatever lies at the scratch name.
+    const std::string base = std::string(JOURNAL_NAME) + "." + std::to_string(getpid());
+    std::string asideName = base;
     const SafeDirectory dir(_directory);
-    SafeDirectory::Failure refused;
-    const int fd = dir.ok() ? SafeDirectory::openFileAt(dir.fd(), asideName.c_str(),
-                                                        O_WRONLY | O_CREAT | O_TRUNC, 0666,
-                                                        SafeDirectory::REGULAR_FILE, &refused)
-                            : -1;
+    std::string why;
+    const int fd = dir.ok() ? makeScratchFile(dir.fd(), _directory, base, asideName, why) : -1;
+    const std::string aside = _directory + "/" + asideName;
     if (fd < 0) {
-        error = failure("Could not write", aside, dir.ok() ? refused : dir.failure());
+        error = dir.ok() ? "Could not write " + why
+                         : failure("Could not write", aside, dir.failure());
         return false;
     }
     // On the disk before its name replaces the old file's, so that a power
@@ -1022,6 +1093,7 @@ bool PassJournal::rewrite(std::string& error, bool syncDirectory, bool atRest)
         return false;
     }
     _size = _rewritten = static_cast<long long>(text.size());
+    _chain = chain;
     // The lines held in memory are in it.
     _held.clear();
     _nameSynced = syncDirectory;
@@ -1073,7 +1145,8 @@ bool PassJournal::append(const std::string& line, std::string& error)
     if (fstat(_fd, &st) == 0 && st.st_nlink > 1 && (!rewrite(error) || !openToAppend(error)))
         return false;
     // The lines held in memory go first, in their order.
-    const std::string text = _held + line;
+    uint32_t chain = _chain;
+    const std::string text = withChecks(_held + line, chain);
     if (!writeAll(_fd, text.data(), text.size())) {
         error = failure("Could not write", _path);
         // No torn line stays for the next one to be joined to: the file is
@@ -1086,6 +1159,7 @@ bool PassJournal::append(const std::string& line, std::string& error)
         return false;
     }
     _size += static_cast<long long>(text.size());
+    _chain = chain;
     _held.clear();
     return true;
 }
@@ -1131,25 +1205,6 @@ bool PassJournal::earlier(int call, int& fileTime, int& record) const
     fileTime = at->second.fileTime;
     record = at->second.record + (call - at->second.call);
     return true;
-}
-
-std::vector<std::pair<int, int>> PassJournal::laterNoted(int call, int fileTime) const
-{
-    std::vector<std::pair<int, int>> records;
-    if (!_current)
-        return records;
-    const std::map<int, Run>& runs = _current->runs;
-    auto at = runs.upper_bound(call);
-    if (at != runs.begin())
-        --at;
-    for (; at != runs.end(); ++at) {
-        const Run& r = at->second;
-        const long long from = std::max<long long>(r.call, static_cast<long long>(call) + 1);
-        if (r.fileTime == fileTime && from < static_cast<long long>(r.call) + r.count)
-            records.push_back({r.record + static_cast<int>(from - r.call),
-                               r.count - static_cast<int>(from - r.call)});
-    }
-    return records;
 }
 
 bool PassJournal::note(int call, int fileTime, int record, std::string& /*error*/)

@@ -12,7 +12,11 @@
 // taken again in the same order and nothing is added twice.
 //
 // Lines, appended so that a killed writer leaves at most a torn last line
-// (ignored when read):
+// (ignored when read), each ending in its check (" #" and eight hex digits:
+// a hash of its text and of the check of the line before it), so that a
+// line changed, lost from the middle, added or moved reads as damage
+// rather than as another bulletin's note (a journal of an older release,
+// whose first line has no check, is read without them):
 //   P <identity>                  a pass over the bulletin begins
 //   R <call> <fileTime> <record>  call n of the pass is about to commit the
 //                                 record of the data file of that time
@@ -154,15 +158,14 @@
 // every pass ended: a file restored while the decoder is stopped then
 // keeps every record at the next start.  Only records the store has not
 // taken back keep their marks, with their counts (the journal then begins
-// with "W"): a restart never counts them as committed.  Such a journal holds only the
-// lines the release before "W" and "M" reads ("P", "R", "X", "E", "U",
-// "C"; no "A": a file no line names counts every record it holds as
-// committed there too), so that release reads it as its own; a journal
-// that begins with "W" (a store killed, or stopped with records its last
-// commit did not count) it sets aside as damaged.  What tells this
-// release's journal at rest from an older one needs no line of its own:
-// read as an older journal (no "W" line), it marks no file dirty, all its
-// passes having ended.
+// with "W"): a restart never counts them as committed.  Such a journal
+// holds only the line kinds an older release writes ("P", "R", "X", "E",
+// "U", "C"; no "A": a file no line names counts every record it holds as
+// committed there too), but no release before the checks reads a line of
+// it: each sets it aside as damaged.  What tells this release's journal at
+// rest from an older one needs no line of its own: read as an older
+// journal (no "W" line), it marks no file dirty, all its passes having
+// ended.
 //
 // Only records the store wrote are taken back, so the journal knows which
 // files are its own.  The store notes each file it makes with an "N" line,
@@ -230,15 +233,12 @@
 // from its notes before it takes another line (repair).
 //
 // Notes that account for only some of a data file's committed records (a
-// journal cut between its notes, a number in a note changed, a file
-// restored with records it never noted) may have lost the notes of a
-// bulletin the file holds, however well formed the journal reads: in a
-// store that notes passes, the file's records then count as placed by
-// passes whose notes are lost too (takeNotesShort tells which).  The store
-// checks, besides, that a record a pass takes again holds the call's
-// station and time, in the file of its time, and that the first record a
-// pass places anew is held by no record its own notes give a later call
-// (notes swapped, or a call's number changed).
+// journal cut between its notes, a file restored with records it never
+// noted) may have lost the notes of a bulletin the file holds: in a store
+// that notes passes, the file's records then count as placed by passes
+// whose notes are lost too (takeNotesShort tells which).  The store checks,
+// besides, that a record a pass takes again holds the call's station and
+// time, in the file of its time (a file replaced since its notes).
 //
 // A store that notes passes whose data files hold records that no line of
 // its journal names (the journal lost, emptied or cut to no line, or the
@@ -252,14 +252,16 @@
 // its pass (a hash of identities) and its record (an ordered index per data
 // file), so that it takes time and memory in proportion to the file.  A
 // file that is larger, or that holds a line no writer of the journal
-// writes, is damaged (a power loss, a disk error, an operator's edit): it
-// is kept aside under the name "passJournal.damaged" (with a suffix ".1",
-// ".2", ... when that is taken), none of its notes is used, and every
-// record its data files hold then counts as placed by a pass whose notes
-// are lost.
+// writes or whose check does not hold, is damaged (a power loss, a disk
+// error, an operator's edit): it is kept aside under the name
+// "passJournal.damaged" (with a suffix ".1", ".2", ... when that is
+// taken), none of its notes is used, and every record its data files hold
+// then counts as placed by a pass whose notes are lost: the store finds a
+// record placed anew among them by its values (NetcdfPointData).
 #ifndef PASSJOURNAL_H
 #define PASSJOURNAL_H
 
+#include <cstdint>
 #include <functional>
 #include <list>
 #include <map>
@@ -356,10 +358,6 @@ public:
     // The record an earlier pass over the same bulletin noted for this call;
     // false when there is none.
     bool earlier(int call, int& fileTime, int& record) const;
-    // The records of the data file of fileTime that an earlier pass over the
-    // same bulletin noted for calls after call, as runs: the first record,
-    // and the count.
-    std::vector<std::pair<int, int>> laterNoted(int call, int fileTime) const;
     // Notes the record of a call before it is committed; a note of another
     // pass on the same record is dropped first.
     bool note(int call, int fileTime, int record, std::string& error);
@@ -637,6 +635,8 @@ private:
     bool _nameSynced = false;
     // The DiskCommit generation whose commit counts the records placed.
     unsigned _stepGeneration = 0;
+    // The check of the last line written, which the next line's follows.
+    uint32_t _chain = 0;
 };
 
 #endif

@@ -84,6 +84,13 @@ struct PointNetcdfFileInfo {
     // from the record ids at the first search and kept by the writer.
     std::unordered_map<std::string, int> newestById;
     bool newestByIdValid = false;
+    // In a store that notes passes, the records 0 .. lostIndexed - 1 by a
+    // hash of their station (key or position) and time, so that a record
+    // placed anew is compared only with the records placed by bulletins
+    // whose notes are lost that hold its station and time: made from the
+    // cached keys as far as those records reach, and forgotten with them.
+    std::unordered_multimap<uint64_t, int> lostByKey;
+    int lostIndexed = 0;
     int nextRecheckTime = 0;
     // Counters read from a writable store's file that name records past its
     // record count (its header older than the pages after it): the
@@ -216,11 +223,17 @@ struct PointNetcdfFileInfo {
     // Frees the cached arrays of levels 2 to 5 (the global inventory stays)
     // and lowers a read level above 1 to 1.
     void freeStructure();
-    // Forgets the index of newest records by id (the record ids changed).
+    // Forgets the indexes of records by their keys (the record ids changed).
     void forgetIdIndex()
     {
         newestById.clear();
         newestByIdValid = false;
+        forgetLostIndex();
+    }
+    void forgetLostIndex()
+    {
+        lostByKey.clear();
+        lostIndexed = 0;
     }
     // Makes room for n records in every per-record array that is cached,
     // keeping the first recordCount entries; a new capacity is n plus a block

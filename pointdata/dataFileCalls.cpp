@@ -2,6 +2,7 @@
 
 #include "SafeDirectory.h"
 #include "copyFileBytes.h"
+#include "makeScratchFile.h"
 #include "renameNoReplace.h"
 
 #include <cerrno>
@@ -43,42 +44,37 @@ bool allBytesAt(int fd, char* data, size_t n, long long offset, bool write)
     return true;
 }
 
-bool copyWholeFile(int dirFd, const std::string& directory, const char* from, const char* to,
-                   std::string& why)
+int copyToScratch(int dirFd, const std::string& directory, const char* from,
+                  const std::string& base, std::string& scratch, std::string& why)
 {
     SafeDirectory::Failure failure;
+    scratch = base;
     const int in = SafeDirectory::openFileAt(dirFd, from, O_RDONLY | O_NONBLOCK, 0,
                                              SafeDirectory::READ_AT_NAME, &failure);
     if (in < 0) {
         why = directory + "/" + from + ": " + SafeDirectory::reasonText(failure);
         errno = failure.error;
-        return false;
+        return -1;
     }
-    const int out = SafeDirectory::openFileAt(dirFd, to, O_WRONLY | O_CREAT | O_TRUNC, 0666,
-                                              SafeDirectory::REGULAR_FILE, &failure);
+    const int out = makeScratchFile(dirFd, directory, base, scratch, why);
     if (out < 0) {
-        why = directory + "/" + to + ": " + SafeDirectory::reasonText(failure);
+        const int error = errno;
         close(in);
-        errno = failure.error;
-        return false;
+        errno = error;
+        return -1;
     }
     int error = copyFileBytes(in, out);
-    bool ok = error == 0;
     close(in);
-    if (fsync(out) != 0 && ok) {
-        ok = false;
+    if (error == 0 && fsync(out) != 0)
         error = errno;
-    }
-    if (close(out) != 0 && ok) {
-        ok = false;
-        error = errno;
-    }
-    if (!ok) {
-        unlinkat(dirFd, to, 0);
-        why = directory + "/" + to + ": " + strerror(error);
+    if (error != 0) {
+        close(out);
+        unlinkat(dirFd, scratch.c_str(), 0);
+        why = directory + "/" + scratch + ": " + strerror(error);
         errno = error;
+        return -1;
     }
-    return ok;
+    return out;
 }
 
 int keepDamaged(const std::string& path, std::string& aside)

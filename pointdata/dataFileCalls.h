@@ -7,15 +7,16 @@
 #include <cstddef>
 #include <string>
 
-// Copies the whole file from into to, both names in the directory dirFd
-// (opened by SafeDirectory), to created, or emptied when it exists, and
-// flushed to the disk.  Neither is taken through a link laid at its name, nor
-// when it is not a regular file; where other users can write the directory,
-// to only as a file of this process's own.  False on any failure, why
-// telling it (the name and the reason) and errno the error, with what was
-// made of to removed again.
-bool copyWholeFile(int dirFd, const std::string& directory, const char* from, const char* to,
-                   std::string& why);
+// Copies the whole file from, in the directory dirFd (opened by
+// SafeDirectory; never taken through a link laid at its name, nor when it is
+// not a regular file), into a new scratch file of the process made by
+// makeScratchFile from the name base (never opened through what lies at a
+// scratch name), flushed to the disk.  The copy's descriptor, open for
+// reading and writing, scratch its name; or -1 with errno the error, why
+// telling it (the name and the reason), and what was made of the copy
+// removed again.
+int copyToScratch(int dirFd, const std::string& directory, const char* from,
+                  const std::string& base, std::string& scratch, std::string& why);
 
 // Writes all n bytes of data, going on after interruptions and partial
 // writes; false, errno telling why, on a failure.

@@ -155,8 +155,10 @@ void Config::readFile(const TextString& fileName)
     TextBuffer buffer(fileName);
     const SeqOf<TextString>& lines = buffer.lines;
     if (lines.length() == 0) {
+        // A file that is not there is said to be missing, not empty.
+        const bool missing = InfoFileServer::findToRead(fileName).length() == 0;
         QEV_LOG(LogStream::PROBLEM, "Config")
-            << "Config file " << LogText(fileName) << " empty\n";
+            << "Config file " << LogText(fileName) << (missing ? " missing\n" : " empty\n");
         return;
     }
     for (lineNumber = 0; lineNumber < lines.length(); ++lineNumber) {

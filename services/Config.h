@@ -8,7 +8,9 @@
 // look-up answers true and copies the value when the full name is present,
 // else false with the caller's variable untouched.  Names and type words are
 // compared exactly and case-sensitively.  Faulty lines are logged and
-// skipped; nothing in the file stops the reading.
+// skipped; nothing in the file stops the reading.  A file that yields no
+// line is logged as missing when no file of its name is found, else as
+// empty, and leaves every dictionary empty.
 #ifndef CONFIG_H
 #define CONFIG_H
 

@@ -2,6 +2,7 @@
 
 #include "LogStream.h"
 #include "LogText.h"
+#include "openTextFile.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -219,7 +220,7 @@ FILE* InfoFileServer::openFile(const TextString& name)
     TextString path = findFile(name);
     if (path.length() == 0)
         return nullptr;
-    return fopen(path.c_str(), "r");
+    return openTextFile(path.c_str());
 }
 
 bool InfoFileServer::exists(const TextString& name)

@@ -5,6 +5,7 @@
 #include "LogStream.h"
 #include "LogText.h"
 #include "TextString.h"
+#include "openTextFile.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -218,7 +219,7 @@ bool LogPrefParser::parse()
 {
     FILE* file = nullptr;
     if (const char* named = getenv("LOG_PREF")) {
-        file = fopen(named, "r");
+        file = openTextFile(named);
         if (!file) {
             int error = errno;
             note(std::string("Can't open log preference file specified by LOG_PREF") +
@@ -227,10 +228,10 @@ bool LogPrefParser::parse()
             return false;
         }
     } else {
-        file = fopen(".logPref", "r");
+        file = openTextFile(".logPref");
         if (!file) {
             const char* home = getenv("HOME");
-            file = fopen((std::string(home ? home : "") + "/.logPref").c_str(), "r");
+            file = openTextFile((std::string(home ? home : "") + "/.logPref").c_str());
         }
         if (!file) {
             note("Can't open .logPref or ~/.logPref; using defaults.\n");

@@ -7,6 +7,7 @@
 #include "SeqOf.h"
 #include "SeqOfPtr.h"
 #include "hashKey.h"
+#include "openTextFile.h"
 
 #include <cctype>
 #include <cerrno>
@@ -327,7 +328,7 @@ void* StaticTextDict::lookup(unsigned long key)
                 const SeqOf<TextString>& files = s.fileList;
                 // A file that does not open is not made current, so the next
                 // lookup tries it again.
-                s.currentFile = fopen(files[static_cast<int>(e->where)].c_str(), "r");
+                s.currentFile = openTextFile(files[static_cast<int>(e->where)].c_str());
                 s.currentIndex = s.currentFile ? static_cast<int>(e->where) : -1;
             }
             if (s.currentFile)
@@ -339,7 +340,7 @@ void* StaticTextDict::lookup(unsigned long key)
             if (_dictName.length() == 0)
                 return nullptr;
             std::string path = "/tmp/" + std::to_string(key) + "." + _dictName.c_str();
-            FILE* file = fopen(path.c_str(), "r");
+            FILE* file = openTextFile(path.c_str());
             if (!file)
                 return nullptr;
             _fromOverride = true;

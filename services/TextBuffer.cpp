@@ -31,10 +31,11 @@ bool readPhysicalLine(FILE* file, std::string& line)
 
 }  // namespace
 
-TextBuffer::TextBuffer(const TextString& fileName)
+TextBuffer::TextBuffer(const TextString& fileName, WholeFile::Kind kind) : _kind(kind)
 {
-    WholeFile file(findToRead(fileName));
+    WholeFile file(findToRead(fileName), kind);
     std::vector<FileId> open;
+    _error = file.error();
     if (file.unreadable())
         _unreadable = file.error();
     else if (file.isRead())
@@ -93,7 +94,7 @@ void TextBuffer::read(WholeFile& whole, std::vector<FileId>& open)
 void TextBuffer::include(const TextString& name, std::vector<FileId>& open)
 {
     const TextString path = findToRead(name);
-    WholeFile file(path);
+    WholeFile file(path, _kind);
     if (file.unreadable())
         _unreadable = file.error();
     else if (file.isRead() &&

@@ -11,23 +11,28 @@
 // deep, is skipped with a PROBLEM line.  Each file is read whole
 // (WholeFile): one that is there but cannot be read whole, the file named
 // or one it includes, leaves the buffer empty, its errno in unreadable().
+// A run-time file of data/ (a site list) is read as WholeFile's LINES, it
+// and its includes: one caught while it was written leaves it empty too.
 #ifndef TEXTBUFFER_H
 #define TEXTBUFFER_H
 
 #include "InfoFileServer.h"
+#include "WholeFile.h"
 
 #include <vector>
 
-class WholeFile;
-
 class TextBuffer : public InfoFileServer {
 public:
-    explicit TextBuffer(const TextString& fileName);
+    explicit TextBuffer(const TextString& fileName, WholeFile::Kind kind = WholeFile::BYTES);
     ~TextBuffer() override {}
 
     // The errno of a file that is there but could not be read whole; 0
     // when every file was read (or the file named was not found).
     int unreadable() const { return _unreadable; }
+    // Why the buffer is empty for want of a file: unreadable(), else the
+    // errno of the file named when it could not be opened (ENOENT when it
+    // was not found); 0 when it was read.
+    int error() const { return _unreadable != 0 ? _unreadable : _error; }
 
     // Writes every line followed by a newline to fileName (its environment
     // references expanded; not along the search path).  False when the file
@@ -44,7 +49,9 @@ private:
     void read(WholeFile& file, std::vector<FileId>& open);
     void include(const TextString& name, std::vector<FileId>& open);
 
+    WholeFile::Kind _kind;
     int _unreadable = 0;
+    int _error = 0;
 };
 
 #endif

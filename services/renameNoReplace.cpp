@@ -16,13 +16,45 @@
 
 namespace {
 
-// Scratch names: the prefix, then in hex digits the source's inode, the
-// process id and a count, joined by ".".
+// Scratch names: the prefix, then in hex digits the source's inode, size,
+// change time and birth time (nanoseconds; 0 where the file system does not
+// tell it) and owner, the process id and a count, joined by ".".  A name of
+// an earlier release holds the inode, the process id and the count only.
 const char SCRATCH_PREFIX[] = ".qev-move.";
 const size_t SCRATCH_PREFIX_LENGTH = sizeof SCRATCH_PREFIX - 1;
+const int SCRATCH_FIELDS = 7;
+const int EARLIER_SCRATCH_FIELDS = 3;
+const size_t SCRATCH_NAME_SIZE = SCRATCH_PREFIX_LENGTH + SCRATCH_FIELDS * 17 + 1;
 // Counts tried before a move gives up (EEXIST): names others laid there.
 const unsigned SCRATCH_TRIES = 16;
 const char HEX_DIGITS[] = "0123456789abcdef";
+
+// Who the source of a move is, as its scratch name tells: enough to know
+// it from a file made later at its inode.  fields: how many the name gave.
+struct SourceId {
+    unsigned long long inode = 0, size = 0, changed = 0, born = 0, owner = 0;
+    int fields = SCRATCH_FIELDS;
+};
+
+unsigned long long nanoseconds(long long seconds, long long nanos)
+{
+    return static_cast<unsigned long long>(seconds) * 1000000000ULL +
+           static_cast<unsigned long long>(nanos);
+}
+
+// The identity of the open file fd whose status is info.
+SourceId sourceIdOf(int fd, const struct stat& info)
+{
+    SourceId id;
+    id.inode = info.st_ino;
+    id.size = static_cast<unsigned long long>(info.st_size);
+    id.changed = nanoseconds(info.st_ctim.tv_sec, info.st_ctim.tv_nsec);
+    id.owner = info.st_uid;
+    struct statx born;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_BTIME, &born) == 0 && (born.stx_mask & STATX_BTIME))
+        id.born = nanoseconds(born.stx_btime.tv_sec, born.stx_btime.tv_nsec);
+    return id;
+}
 
 char* putHex(char* text, unsigned long long value)
 {
@@ -37,35 +69,50 @@ char* putHex(char* text, unsigned long long value)
     return text;
 }
 
-// name: room for 64 bytes.
-void scratchName(char* name, ino_t inode, unsigned count)
+// name: room for SCRATCH_NAME_SIZE bytes.
+void scratchName(char* name, const SourceId& source, unsigned count)
 {
     std::memcpy(name, SCRATCH_PREFIX, SCRATCH_PREFIX_LENGTH);
-    char* end = putHex(name + SCRATCH_PREFIX_LENGTH, inode);
-    *end++ = '.';
-    end = putHex(end, static_cast<unsigned long long>(getpid()));
-    *end++ = '.';
-    end = putHex(end, count);
-    *end = '\0';
+    const unsigned long long fields[SCRATCH_FIELDS] = {
+        source.inode, source.size, source.changed, source.born, source.owner,
+        static_cast<unsigned long long>(getpid()), count};
+    char* end = name + SCRATCH_PREFIX_LENGTH;
+    for (int field = 0; field < SCRATCH_FIELDS; ++field) {
+        end = putHex(end, fields[field]);
+        *end++ = field + 1 < SCRATCH_FIELDS ? '.' : '\0';
+    }
 }
 
-// Whether name is a scratch name; inode: the source's.
-bool readScratchName(const char* name, ino_t& inode)
+// Whether name is a scratch name, of this release or an earlier one; the
+// source it names.
+bool readScratchName(const char* name, SourceId& source)
 {
     if (std::strncmp(name, SCRATCH_PREFIX, SCRATCH_PREFIX_LENGTH) != 0)
         return false;
-    const char* at = name + SCRATCH_PREFIX_LENGTH;
-    for (int field = 0; field < 3; ++field) {
+    unsigned long long fields[SCRATCH_FIELDS];
+    int count = 0;
+    for (const char* at = name + SCRATCH_PREFIX_LENGTH;; ++at) {
         unsigned long long value = 0;
         int digits = 0;
         for (const char* d; *at && (d = std::strchr(HEX_DIGITS, *at)) != nullptr; ++at, ++digits)
             value = value * 16 + static_cast<unsigned long long>(d - HEX_DIGITS);
-        if (digits == 0 || digits > 16 || *at != (field < 2 ? '.' : '\0'))
+        if (digits == 0 || digits > 16 || count == SCRATCH_FIELDS || (*at && *at != '.'))
             return false;
-        if (field == 0)
-            inode = static_cast<ino_t>(value);
-        ++at;
+        fields[count++] = value;
+        if (!*at)
+            break;
     }
+    if (count != SCRATCH_FIELDS && count != EARLIER_SCRATCH_FIELDS)
+        return false;
+    source = SourceId();
+    source.fields = count;
+    source.inode = fields[0];
+    if (count == EARLIER_SCRATCH_FIELDS)
+        return true;
+    source.size = fields[1];
+    source.changed = fields[2];
+    source.born = fields[3];
+    source.owner = fields[4];
     return true;
 }
 
@@ -138,6 +185,40 @@ bool sameFile(const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+// Whether b is the file a, unchanged: a write in place changes its size or
+// modification time, and its change time, which no writer can set back.
+bool unchanged(const struct stat& a, const struct stat& b)
+{
+    return sameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
+           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
+           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// Gives the copy (out, or the name at in dir when out is -1: a symbolic
+// link) the source's owner and group where the process may (as root; else
+// the group, when it is one of the process's), then the source's mode, since
+// a change of owner drops the set-id bits.  A set-id bit goes only with the
+// owner or group the source has: one the copy could not take drops it.
+// Failures leave the copy the process's own, without set-id bits.
+void giveOwnerAndMode(int out, int dir, const char* name, const struct stat& source)
+{
+    const auto chown = [&](uid_t owner, gid_t group) {
+        return out >= 0 ? fchown(out, owner, group)
+                        : fchownat(dir, name, owner, group, AT_SYMLINK_NOFOLLOW);
+    };
+    if (chown(source.st_uid, source.st_gid) != 0)
+        chown(static_cast<uid_t>(-1), source.st_gid);
+    struct stat copy;
+    if (out < 0 || fstat(out, &copy) != 0)
+        return;
+    mode_t mode = source.st_mode & 07777;
+    if (copy.st_uid != source.st_uid)
+        mode &= ~static_cast<mode_t>(S_ISUID);
+    if (copy.st_gid != source.st_gid)
+        mode &= ~static_cast<mode_t>(S_ISGID);
+    fchmod(out, mode);
+}
+
 // Where the move puts the file: the directory of the target (dir), the
 // target as given, and the names tried in used, suffixes 0 to maxSuffix.
 struct Target {
@@ -181,16 +262,18 @@ void withdrawCopy(int dir, const char* placed, const char* scratch)
 // A regular file (source, open as in) copied under a scratch name and
 // linked at the target's first free name, both synced; the scratch name
 // stays (scratch, or empty when the file system took a rename instead).
+// The copy is the process's alone (0600) until it is whole, then takes the
+// source's owner, mode and times.
 int placeCopy(int in, const struct stat& source, const Target& target, char* scratch,
               const char*& placed)
 {
     placed = nullptr;
+    const SourceId id = sourceIdOf(in, source);
     int out = -1;
     for (unsigned count = 0; out < 0 && count < SCRATCH_TRIES; ++count) {
-        scratchName(scratch, source.st_ino, count);
-        out = openat(target.dir, scratch,
-                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                     source.st_mode & 07777);
+        scratchName(scratch, id, count);
+        out = openat(target.dir, scratch, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                     0600);
         if (out < 0 && errno != EEXIST)
             break;
     }
@@ -201,8 +284,10 @@ int placeCopy(int in, const struct stat& source, const Target& target, char* scr
     const struct timespec times[2] = {source.st_atim, source.st_mtim};
     int error = copyFileBytes(in, out);
     struct stat after;
-    if (error == 0 && (fstat(in, &after) != 0 || after.st_size != source.st_size))
+    if (error == 0 && (fstat(in, &after) != 0 || !unchanged(after, source)))
         error = EAGAIN;   // written while it was copied
+    if (error == 0)
+        giveOwnerAndMode(out, target.dir, nullptr, source);
     if (error == 0 && futimens(out, times) != 0)
         error = errno;
     if (error == 0 && fsync(out) != 0)
@@ -256,7 +341,7 @@ int moveAcrossDevices(int fromDir, const char* from, int toDir, const char* to, 
     target.nameStart = static_cast<size_t>(name - to);
     target.nameLength = std::strlen(name);
     const char* placed = nullptr;
-    char scratch[64] = "";
+    char scratch[SCRATCH_NAME_SIZE] = "";
     int error = 0;
     if (S_ISLNK(source.st_mode)) {
         char link[PATH_MAX];
@@ -269,6 +354,8 @@ int moveAcrossDevices(int fromDir, const char* from, int toDir, const char* to, 
                 target,
                 [&](const char* at) { return symlinkat(link, target.dir, at) == 0 ? 0 : errno; },
                 placed);
+            if (error == 0)
+                giveOwnerAndMode(-1, target.dir, placed, source);
             if (error == 0 && fsync(target.dir) != 0)
                 error = errno;
             if (error != 0)
@@ -282,17 +369,23 @@ int moveAcrossDevices(int fromDir, const char* from, int toDir, const char* to, 
         else if (fstat(in, &opened) != 0 || !sameFile(opened, source))
             error = EAGAIN;   // the name took another file meanwhile
         else
-            error = placeCopy(in, source, target, scratch, placed);
+            error = placeCopy(in, source = opened, target, scratch, placed);
         if (in >= 0)
             close(in);
     }
-    // The name goes only while it holds the file copied, and its going is
-    // on the disk before the scratch name goes.  Where that sync fails, the
-    // scratch name stays for settleMovesAcrossDevices.
+    // The name goes only while it holds the file copied, unchanged since the
+    // copy began; its going is on the disk before the scratch name goes.
+    // Where that sync fails, the scratch name stays for
+    // settleMovesAcrossDevices.  A name that holds another file by now, or
+    // none, keeps it: the copy is all that is left of the file copied.
     struct stat now;
     if (error == 0 && fstatat(fromDir, from, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
         sameFile(now, source)) {
-        if (unlinkat(fromDir, from, 0) != 0 && errno != ENOENT) {
+        if (!S_ISLNK(source.st_mode) && !unchanged(now, source)) {
+            // Written while it was set aside: it waits for the next pass.
+            error = EAGAIN;
+            withdrawCopy(target.dir, placed, scratch[0] ? scratch : nullptr);
+        } else if (unlinkat(fromDir, from, 0) != 0 && errno != ENOENT) {
             error = errno;
             withdrawCopy(target.dir, placed, scratch[0] ? scratch : nullptr);
         } else if (syncDirectoryOf(fromDir, from) != 0) {
@@ -379,13 +472,16 @@ int openToRead(int dir, const char* name)
     return openat(dir, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
 }
 
-// Whether fromDir still holds the file the scratch copy copied: a file of
-// the inode its name gives, with its bytes.
-bool sourceStays(int fromDir, ino_t inode, int toDir, const char* scratch)
+// Whether fromDir still holds the file the scratch copy copied: the file
+// its name gives (its inode, size, and birth time, or change time where the
+// file system does not tell the birth; an earlier release's name gives the
+// inode alone), with the copy's bytes.  A file made later at the same inode
+// is another.
+bool sourceStays(int fromDir, const SourceId& id, int toDir, const char* scratch)
 {
     std::string source;
     if (listEntries(fromDir, [&](const char* name, ino_t entry) {
-            if (entry == inode && source.empty())
+            if (entry == id.inode && source.empty())
                 source = name;
         }) != 0 ||
         source.empty())
@@ -393,7 +489,13 @@ bool sourceStays(int fromDir, ino_t inode, int toDir, const char* scratch)
     const int a = openToRead(fromDir, source.c_str());
     const int b = a >= 0 ? openToRead(toDir, scratch) : -1;
     struct stat opened;
-    const bool same = b >= 0 && fstat(a, &opened) == 0 && opened.st_ino == inode && sameBytes(a, b);
+    bool same = b >= 0 && fstat(a, &opened) == 0 && opened.st_ino == id.inode;
+    if (same && id.fields == SCRATCH_FIELDS) {
+        const SourceId now = sourceIdOf(a, opened);
+        same = now.size == id.size &&
+               (now.born != 0 && id.born != 0 ? now.born == id.born : now.changed == id.changed);
+    }
+    same = same && sameBytes(a, b);
     if (a >= 0)
         close(a);
     if (b >= 0)
@@ -455,19 +557,23 @@ int settleMovesAcrossDevices(int fromDir, int toDir, int& removed)
 {
     removed = 0;
     try {
-        std::vector<std::pair<std::string, ino_t>> scratches;
+        std::vector<std::pair<std::string, SourceId>> scratches;
         int error = listEntries(toDir, [&](const char* name, ino_t) {
-            ino_t source = 0;
+            SourceId source;
             if (readScratchName(name, source))
                 scratches.emplace_back(name, source);
         });
         for (const auto& scratch : scratches) {
             const char* name = scratch.first.c_str();
-            // Only this account's own copies: another's file of such a name
-            // stays.
+            // Only the copies of this account, or of the owner the name
+            // gives (a copy takes its source's): another's file of such a
+            // name stays.
             struct stat copy;
-            if (fstatat(toDir, name, &copy, AT_SYMLINK_NOFOLLOW) != 0 ||
-                !S_ISREG(copy.st_mode) || copy.st_uid != geteuid())
+            const bool owned = fstatat(toDir, name, &copy, AT_SYMLINK_NOFOLLOW) == 0 &&
+                               (copy.st_uid == geteuid() ||
+                                (scratch.second.fields == SCRATCH_FIELDS &&
+                                 copy.st_uid == scratch.second.owner));
+            if (!owned || !S_ISREG(copy.st_mode))
                 continue;
             if (copy.st_nlink > 1 && sourceStays(fromDir, scratch.second, toDir, name)) {
                 // Linked at its target while its source stays: the target

@@ -114,28 +114,17 @@ bool SatelliteSoundingDecoder::init()
 {
     _dataTypeName = _settings.dataTypeName;
     _timeout = _settings.timeout;
-    // A file that is there but cannot be read whole is waited for (each
+    // A file that cannot be taken (not there, not read whole, caught while
+    // it was written, a site list without a site) is waited for (a later
     // pass reads it again), never used in part or left out.
-    int unreadable = 0;
-    _siteTable = readStaticPlotInfoPV(_settings.siteFile, &unreadable);
-    if (!_siteTable || _siteTable->count == 0) {
-        if (!tableUnread(InfoFileServer::pathOrName(_settings.siteFile), unreadable))
-            DECODER_LOG(PROBLEM) << "Unable to read list of site locations for matching"
-                                 << std::endl;
-        return false;
-    }
-    if (!getGridResolution(&unreadable)) {
-        if (!tableUnread(InfoFileServer::pathOrName(_settings.infoFile), unreadable))
-            DECODER_LOG(PROBLEM) << "Unable to get grid resolution for " << _settings.typeName
-                                 << " soundings." << std::endl;
-        return false;
-    }
-    if (!readProfileDescTable(&unreadable)) {
-        if (!tableUnread(profileTablePath(), unreadable))
-            DECODER_LOG(PROBLEM) << "Unable to create descriptor dictionary for "
-                                 << _settings.typeName << " soundings." << std::endl;
-        return false;
-    }
+    int error = 0;
+    _siteTable = readStaticPlotInfoPV(_settings.siteFile, &error);
+    if (!_siteTable || _siteTable->count == 0)
+        return !tableWaits(InfoFileServer::pathOrName(_settings.siteFile), error);
+    if (!getGridResolution(&error))
+        return !tableWaits(InfoFileServer::pathOrName(_settings.infoFile), error);
+    if (!readProfileDescTable(&error))
+        return !tableWaits(profileTablePath(), error);
     _storeDir = TextString(std::getenv("QEV_DATA")) + _settings.storePath;
     readStoreTemplate();
     _initialized = true;
@@ -182,12 +171,12 @@ TextString SatelliteSoundingDecoder::profileTablePath() const
     return TextString(std::getenv("QEV_HOME")) + "/data/" + _settings.profileTable;
 }
 
-bool SatelliteSoundingDecoder::getGridResolution(int* unreadable)
+bool SatelliteSoundingDecoder::getGridResolution(int* error)
 {
-    WholeFile whole(InfoFileServer::findToRead(_settings.infoFile));
-    FILE* file = whole.stream(unreadable);
+    WholeFile whole(InfoFileServer::findToRead(_settings.infoFile), WholeFile::LINES);
+    FILE* file = whole.stream(error);
     if (!file) {
-        if (!unreadable || *unreadable == 0)
+        if (!error)
             DECODER_LOG(PROBLEM) << "Unable to get grid resolution from " << _settings.infoFile
                                  << ".  Can't open file." << std::endl;
         return false;
@@ -203,15 +192,15 @@ bool SatelliteSoundingDecoder::getGridResolution(int* unreadable)
     return true;
 }
 
-bool SatelliteSoundingDecoder::readProfileDescTable(int* unreadable)
+bool SatelliteSoundingDecoder::readProfileDescTable(int* error)
 {
     const TextString path = profileTablePath();
-    WholeFile whole(path);
-    FILE* file = whole.stream(unreadable);
+    WholeFile whole(path, WholeFile::LINES);
+    FILE* file = whole.stream(error);
     if (!file) {
-        if (!unreadable || *unreadable == 0)
+        if (!error)
             DECODER_LOG(PROBLEM) << "Unable to open sounding profile descriptor variable list, "
-                                 << path << ": " << std::strerror(whole.error()) << std::endl;
+                                 << path << ": " << WholeFile::reason(whole.error()) << std::endl;
         return false;
     }
     char line[100];

@@ -266,8 +266,9 @@ public:
     // ---- Configuration ----
     // Reads the site list, the grid resolution, the profile table, then
     // fetches the store and reads its template; true when all was read.
-    // A file that is there but cannot be read whole makes the decoder wait
-    // (tableUnread) and read them again (readTables).  Not made while the
+    // A file that cannot be taken (not there, not read whole, caught while
+    // it was written, a site list without a site) makes the decoder wait
+    // (tableWaits) and read them again (readTables).  Not made while the
     // BUFR tables wait (configurationWaits): readTables makes it once they
     // are read.
     bool init();
@@ -275,11 +276,12 @@ public:
     // The store, fetched while it is not had, with its template dictionary
     // and the profile variables it names.
     void readStoreTemplate();
-    // Each file is read whole or not at all: one that is there but cannot
-    // be read whole gives false, its errno in unreadable (when given, and
-    // then without a line: the decoder waits for it).
-    bool getGridResolution(int* unreadable = nullptr);
-    bool readProfileDescTable(int* unreadable = nullptr);
+    // Each file is read whole or not at all: one that cannot be read whole
+    // (not there, an errno, caught while it was written) gives false, why
+    // in error (when given, and then without a line: the decoder waits for
+    // it).
+    bool getGridResolution(int* error = nullptr);
+    bool readProfileDescTable(int* error = nullptr);
     TextString profileTablePath() const;
     bool initialized() const { return _initialized; }
     float gridResolution() const { return _gridResolution; }

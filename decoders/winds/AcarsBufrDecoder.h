@@ -32,7 +32,10 @@
 //   data), each with its own position, height and time, whose values never
 //   land in the report's record.  A further observation is at its own time
 //   group, or its time of day on the report's date (the day before or after
-//   where that lies nearer the report).
+//   where that lies nearer the report).  Its record holds the report's
+//   identification as well: the elements of classes 01 and 02 the report
+//   opens with (its flight number, navigation system, data relay, ground
+//   station), which are the aircraft's and its flight's for all of them.
 // A report or observation without a tail number, time or position (of its
 // own, or for a level its report's) is skipped with a PROBLEM line; a
 // bulletin none of whose reports can be stored is set aside with a reason
@@ -139,12 +142,15 @@ public:
     struct Observation {
         int subset = 0;
         int first = 0, end = 0;               // its values, [first, end)
-        // The values its report gives once for all its levels, [shared,
-        // sharedEnd): empty but for a level of a report of levels.
+        // The values its report gives once for all its observations,
+        // [shared, sharedEnd): for a level of a report of levels those
+        // before its first level, for a further observation the report's
+        // identification; empty for the report's own observation.
         int shared = 0, sharedEnd = 0;
         int latitude = -1, longitude = -1;    // the values of its position
         int height = -1;                      // the value of its height
         bool own = true;
+        bool level = false;                   // a level of a report of levels
         bool timed = false;
         AbsTime time;
         bool stored = false;
@@ -152,7 +158,7 @@ public:
         TextString file;
         int record = -1;
 
-        bool isLevel() const { return sharedEnd > shared; }
+        bool isLevel() const { return level; }
         // Its values in the order they are stored: the shared ones, then
         // its own, which stand over them.
         template <class F>

@@ -115,6 +115,14 @@ bool isTime(int descriptor)
            ElementForms::gives(descriptor, ElementForms::SECOND);
 }
 
+// The elements of identification and instrumentation (classes 01 and 02):
+// those of the aircraft and its flight, not of one observation.
+bool isIdentification(int descriptor)
+{
+    const int x = descriptor / 1000;
+    return x == 1 || x == 2;
+}
+
 // The elements that may open an observation before its position.
 bool isOpening(int descriptor)
 {
@@ -297,15 +305,26 @@ void AcarsBufrDecoder::locateObservations()
         const bool levels = starts.size() > 2 && !givesAnyOf(begin, level, level, levelEnd);
         if (levels && earlier >= 0)
             starts.insert(starts.begin() + 1, level);
+        // Otherwise the report's identification, the elements of the
+        // aircraft and its flight it opens with (its flight number,
+        // navigation system, data relay, ground station), holds for its
+        // further observations too.
+        int identified = begin;
+        while (identified < i && isIdentification(values[identified].getDescriptor()))
+            ++identified;
         for (size_t k = levels ? 1 : 0; k + 1 < starts.size(); ++k) {
             Observation o;
             o.subset = s;
             o.first = starts[k];
             o.end = starts[k + 1];
             o.own = k == (levels ? 1u : 0u);
+            o.level = levels;
             if (levels) {
                 o.shared = starts[0];
                 o.sharedEnd = starts[1];
+            } else if (!o.own) {
+                o.shared = begin;
+                o.sharedEnd = identified;
             }
             locatePositionAndHeight(o);
             _observations.push_back(o);

@@ -182,15 +182,12 @@ bool ProfBufrDecoder::init()
 {
     _dataTypeName = "Profiler";
     _timeout = 36000;
-    // A table that is there but cannot be read whole is waited for (each
-    // pass reads it again), never used in part or left out.
-    int unreadable = 0;
-    if (!readArrayDescTable(&unreadable)) {
-        if (!tableUnread(arrayTablePath(), unreadable))
-            PROF_LOG(PROBLEM) << "Unable to create descriptor dictionary for profilers."
-                              << std::endl;
-        return false;
-    }
+    // A table that cannot be taken (not there, not read whole, caught
+    // while it was written) is waited for (a later pass reads it again),
+    // never used in part or left out.
+    int error = 0;
+    if (!readArrayDescTable(&error))
+        return !tableWaits(arrayTablePath(), error);
     const char* data = std::getenv("QEV_DATA");
     const TextString root = TextString(data ? data : "") + "/point";
     _npnDir = root + "/prof/netcdf";
@@ -228,14 +225,14 @@ TextString ProfBufrDecoder::arrayTablePath()
     return TextString(home ? home : "") + "/data/profArrayDescTable.txt";
 }
 
-bool ProfBufrDecoder::readArrayDescTable(int* unreadable)
+bool ProfBufrDecoder::readArrayDescTable(int* error)
 {
     const TextString path = arrayTablePath();
     LineFile file(path);
-    if (unreadable)
-        *unreadable = file.unreadable() ? file.error() : 0;
+    if (error)
+        *error = file.error();
     if (!file.isRead()) {
-        if (!unreadable || *unreadable == 0)
+        if (!error)
             PROF_LOG(PROBLEM) << "Unable to get profiler descriptor variable list from " << path
                               << std::endl;
         return false;

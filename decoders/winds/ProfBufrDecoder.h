@@ -166,14 +166,15 @@ public:
 
     // ---- Configuration ----
     // Data type name, time-out, array table, stores and template
-    // dictionaries; false when the array table cannot be read (when it is
-    // there but cannot be read whole, read again by readTables).
+    // dictionaries; false when the array table cannot be taken (waited
+    // for, and read again by readTables).
     bool init();
     void readTables() override;
-    // The array table, read whole or not at all: a file that is there but
-    // cannot be read whole gives false, its errno in unreadable (when
-    // given, and then without a line: the decoder waits for it).
-    bool readArrayDescTable(int* unreadable = nullptr);
+    // The array table, read whole or not at all: a file that cannot be read
+    // whole (not there, an errno, caught while it was written) gives false,
+    // why in error (when given, and then without a line: the decoder waits
+    // for it).
+    bool readArrayDescTable(int* error = nullptr);
     static TextString arrayTablePath();
 
     // ---- Stations and times ----

@@ -358,7 +358,10 @@ int* StoreHighDensityWinds::getHandle(const LatLonCoord& location, const double&
         handle = store->getFileHandleAndRecord(location, times, record, newRecord);
         _decoder.setNetcdfFileName(NetcdfPointData::lastFileTimeStamp());
     }
-    if (!handle && _decoder.bulletinLog().admit(_layout.sourceName, "No handle for this lat/lon")) {
+    // A bulletin the store refused as one stored already is set aside with
+    // that reason alone.
+    if (!handle && !(store && !store->passRefusal().empty()) &&
+        _decoder.bulletinLog().admit(_layout.sourceName, "No handle for this lat/lon")) {
         STORE_LOG(PROBLEM) << "No handle for this lat/lon: " << location.lat << ", "
                            << location.lon << " and time: " << timeText(seconds) << std::endl;
     }
@@ -381,7 +384,7 @@ int StoreHighDensityWinds::storeAllSites(SeqOf<LatLonCoord>& locations, SeqOf<do
     // again after a pass that did not end takes them again.
     NetcdfPointData* store = _decoder.pointData();
     if (store)
-        store->beginPass(_decoder.bulletinIdentity());
+        store->beginPass(_decoder.bulletinIdentity(), BulletinLog::bulletinPath());
     // The handle of the site before, given back once the next site has its
     // record: the file then stays in use from one wind to the next, and the
     // store brings it up to date once, at the last release, instead of after
@@ -410,6 +413,8 @@ int StoreHighDensityWinds::storeAllSites(SeqOf<LatLonCoord>& locations, SeqOf<do
         int record = 0;
         int* handle = getHandle(locations[i], times[i], record);
         givePreviousBack(i);
+        if (!handle && store && !store->passRefusal().empty())
+            break;
         // A wind the store cannot hold is refused alone; its bulletin is set
         // aside once the others are stored.
         if (!handle && store && !store->recordRefusal().empty()) {

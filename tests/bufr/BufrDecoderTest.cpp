@@ -63,15 +63,27 @@ TEST(BufrDecoder, PatternFileFailures)
     tree.write("qev_home/data/absentPattern.txt", "a b c 1\nA1\n");
     EXPECT_EQ(patternText(missing.getBufrPattern()), "A1");
 
+    // Lines that give no pattern: it waits, and the file is read again
+    // (its lines said again) only once it changed.
     tree.write("qev_home/data/noCount.txt", "patterns: many\nIUSN4     4[0-9]\n");
     TestDecoder noCount("noCount.txt");
     EXPECT_EQ(patternText(noCount.getBufrPattern()), "");
     EXPECT_EQ(noCount.prefixes().count(), 0);
+    EXPECT_TRUE(noCount.patternWaits());
+    noCount.getBufrPattern();
+    EXPECT_EQ(log.count("No pattern count in the first line of "), 1);
+    tree.write("qev_home/data/noCount.txt", "patterns: 1\nIUSN4     4[0-9]\n");
+    EXPECT_EQ(patternText(noCount.getBufrPattern()), "");
+    EXPECT_EQ(log.count("No pattern count in the first line of "), 2);
 
     // A count beyond the lines stops at the end of the file; a bad
-    // expression leaves its prefix without designators.
+    // expression leaves its prefix without designators.  Cut inside its
+    // last line, as a save caught half-way, the file waits.
     tree.write("qev_home/data/short.txt", "Bufr pattern count 9\nIUSN4     4[0-9\nJUTX5");
     TestDecoder shortFile("short.txt");
+    EXPECT_EQ(patternText(shortFile.getBufrPattern()), "");
+    EXPECT_TRUE(shortFile.patternWaits());
+    tree.write("qev_home/data/short.txt", "Bufr pattern count 9\nIUSN4     4[0-9\nJUTX5\n");
     EXPECT_EQ(patternText(shortFile.getBufrPattern()), "IUSN4|JUTX5");
     EXPECT_TRUE(log.contains("Error in regional designator pattern: 4[0-9 for WMO code IUSN "
                              "not stored in dictionary."));
@@ -147,7 +159,12 @@ TEST(BufrDecoder, FuzzedPatternFileIsRefused)
     for (const auto& f : findings) {
         SCOPED_TRACE(f.file);
         const std::string name = std::string("fuzzed-") + f.file;
-        tree.write("qev_home/data/" + name, TempTree::readFile(dir + f.file));
+        // A file whose last line has no end waits for its writer: the
+        // finding's lines are what is judged here, so each ends.
+        std::string text = TempTree::readFile(dir + f.file);
+        if (!text.empty() && text.back() != '\n')
+            text += '\n';
+        tree.write("qev_home/data/" + name, text);
         LogCapture log;
         TestDecoder dec(name.c_str());
         const TextString pattern = dec.getBufrPattern();

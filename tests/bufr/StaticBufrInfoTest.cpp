@@ -170,7 +170,7 @@ TEST(StaticBufrInfo, TableDLines)
     Tables t(B_012001,
              std::string(D_301011) + "301012|0|\n" + "301015|\n" + longLine + "\n" +
                  "301013|004004|004005|004006|\r\n"
-                 "301014|004004|");    // last line without its newline
+                 "301014|004004|\n");
     ASSERT_TRUE(t.loaded);
     EXPECT_EQ(t.sequence(301011), (std::vector<int>{4001, 4002, 4003}));
     EXPECT_EQ(t.sequence(301012), std::vector<int>{});
@@ -225,6 +225,23 @@ TEST(StaticBufrInfo, MissingFilesAndClosedHandles)
         EXPECT_FALSE(corruptD.loaded);
         EXPECT_TRUE(fine.loaded);
         EXPECT_EQ(openDescriptors(), before);
+    }
+    // A corrupted file is loaded again once it changed, afresh.
+    {
+        Tables corrupt(std::string(B_012001) + "x\n", D_301011);
+        EXPECT_FALSE(corrupt.info.changedSinceLoad());
+        corrupt.tree.write("qev_home/data/bufrTableB", "012003|DEW-POINT|K|1|0|12\n");
+        EXPECT_TRUE(corrupt.info.changedSinceLoad());
+        EXPECT_TRUE(corrupt.info.loadTables());
+        EXPECT_TRUE(corrupt.coding(12001).empty());
+    }
+    // Cut inside a last line, or emptied to be written again: nothing is
+    // loaded, not even the files before it.
+    for (const char* d : {"301011|004001|", ""}) {
+        Tables cut(B_012001, d);
+        EXPECT_FALSE(cut.loaded);
+        EXPECT_EQ(cut.info.unreadable(), *d ? WholeFile::NO_LINE_END : WholeFile::EMPTY);
+        EXPECT_TRUE(cut.coding(12001).empty());
     }
 }
 

@@ -53,8 +53,8 @@ TEST_F(DecoderList, CreatesDecodersByKeyAndMatchesOnlyCompiledPatterns)
         EXPECT_NE(at = log.text().find(std::string("Object for decoding ") + kind, at),
                   std::string::npos);
     EXPECT_TRUE(log.contains("PROBLEM: This program has no decoder for the data type key csw"));
-    EXPECT_TRUE(log.contains("PROBLEM: The poes decoder has no product pattern; no data message "
-                             "selects it"));
+    EXPECT_TRUE(log.contains("PROBLEM: The product pattern of the poes decoder cannot be read "
+                             "for now; the data request holds it once it is read"));
     EXPECT_TRUE(log.contains("PROBLEM: The product pattern [JUS(] of the acars decoder does not "
                              "compile ("));
     EXPECT_STREQ(list.dataRequestPattern().c_str(), "JUSA|JUS[AB]");

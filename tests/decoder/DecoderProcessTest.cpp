@@ -20,13 +20,12 @@ const std::string fakeProgram = std::string(QEV_BIN_DIR) + "/fake_decoder";
 // The BUFR tables, the fake's pattern file (products "JUSX"), its
 // directories, every log category on the terminal, and the peer.
 struct Process {
-    explicit Process(bool withPattern = true)
+    Process()
     {
         for (const char* table : StaticBufrInfo::tableFiles)
             symlink((std::string(QEV_SOURCE_DIR) + "/data/" + table).c_str(),
                     (tree.qevHome() + "/data/" + table).c_str());
-        if (withPattern)
-            tree.write("qev_home/data/fakeBufrPattern.txt", "fake bufr patterns 1\nJUSX\n");
+        tree.write("qev_home/data/fakeBufrPattern.txt", "fake bufr patterns 1\nJUSX\n");
         tree.setEnv("LOG_PREF", tree.write("pref", "all all tty debug = on\n"
                                                    "all all tty verbose = on\n").c_str());
     }
@@ -148,18 +147,15 @@ TEST(DecoderProcess, StartUpFailuresExitOne)
     struct Case {
         const std::string& program;
         std::vector<std::string> args;   // after the peer's target
-        bool withPattern;
         std::string text;
         bool usage = false, withoutHome = false;
     };
     const Case cases[] = {
-        {decoderProgram, {"12"}, true, decoderProgram + " passed 2 arguments, expected 3, exiting",
+        {decoderProgram, {"12"}, decoderProgram + " passed 2 arguments, expected 3, exiting",
          true},
-        {decoderProgram, {"12", "Radar"}, true,
+        {decoderProgram, {"12", "Radar"},
          "PROBLEM: No decoder objects were created for Radar data. Exiting.", true},
-        {fakeProgram, {"12", "model"}, false,
-         "PROBLEM: Error constructing data request pattern. Exiting."},
-        {decoderProgram, {"12", "model"}, true,
+        {decoderProgram, {"12", "model"},
          "PROBLEM: Unable to get bufr pattern from /data/modelBufrPattern.txt (QEV_HOME is not "
          "set)",
          false, true},
@@ -172,7 +168,7 @@ TEST(DecoderProcess, StartUpFailuresExitOne)
                               "(for example model or poes_goes)\n";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        Process p(c.withPattern);
+        Process p;
         std::vector<std::string> args = c.args;
         args.insert(args.begin(), p.peer.targetText());
         const std::string home = getenv("QEV_HOME");

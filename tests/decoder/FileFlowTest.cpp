@@ -137,12 +137,14 @@ const FlowCase flowCases[] = {
     {"JUSA41_l", 'l', 1, true, true, 'b', 0,
      {"PROBLEM:  stat() failure on file @: No such file or directory",
       "PROBLEM: Unable to stat @, renamed to "}},
-    // A short read, and a size the decode length cannot hold, move the file.
+    // A short read, and a size past the largest bulletin file (a sparse
+    // file: never read), move the file.
     {"JUSA41_d", 'd', 1, true, true, 'b', 0,
      {"PROBLEM: Only able to read 0 bytes of ", " bytes in file, JUSA41_d; Is a directory",
       "PROBLEM: Unable to parse @, renamed"}},
     {"JUSA41_h", 'h', 1, true, true, 'b', 0,
-     {"PROBLEM: File JUSA41_h holds 4294967296 bytes, more than one BUFR buffer can take",
+     {"PROBLEM: File JUSA41_h holds 268,435,457 bytes, more than the 268,435,456 a bulletin "
+      "file is read up to",
       "PROBLEM: Unable to parse @, renamed"}},
     {"JUSX", 'b', 1, true, true, 'g', 1,
      {"BUG: index out of range in TextString::checkIndex()  stringSize=4 user-index=4",
@@ -169,7 +171,7 @@ TEST_F(FileFlow, EveryFileEndsWithItsLoggedOutcome)
             tree.write(std::string("qev_data/ispan/bufr/fake/") + c.name,
                        c.content == 'b' ? message() : c.content == 't' ? "not BUFR" : "");
         if (c.content == 'h') {
-            ASSERT_EQ(truncate(path.c_str(), 4294967296LL), 0);
+            ASSERT_EQ(truncate(path.c_str(), (256LL << 20) + 1), 0);
         }
         if (c.content == 'o')
             makeOld(path);

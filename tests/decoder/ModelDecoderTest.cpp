@@ -217,7 +217,7 @@ TEST_F(ModelDecoder, TablesSkipCommentsStripLineEndsAndStopAtACorruptedLine)
         {"123|KATL\n456\n789|KMIA\n", false, {"KATL"}, {"KMIA"},
          "PROBLEM: Line corrupted in modelBufrStationInfo.txt [456]"},
         {"1|KPHX\n\n2|KIAH\n", false, {"KPHX"}, {"KIAH"}, "Line corrupted in "},
-        {"", true, {}, {}, nullptr},
+        {"", false, {}, {}, "Can't open file."},    // emptied to be written again
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -241,21 +241,56 @@ TEST_F(ModelDecoder, TablesSkipCommentsStripLineEndsAndStopAtACorruptedLine)
     EXPECT_STREQ(name.c_str(), "PRES");
 }
 
-// Without its station list the decoder keeps every file.
+// Without a whole station list (not there, cut inside its last line, a
+// corrupted line) the bulletins wait, nothing set aside: each wait said
+// once, a corrupted line once while the file stays as it is, and the
+// installation's fault once after three passes over ten seconds.  The list
+// once whole, the next pass stores them.
 TEST_F(ModelDecoder, WithoutTheStationListFilesAreKept)
 {
+    QEV_REQUIRE_NCGEN();
+    const std::string store = tree.mkdirs("qev_data/point/model/ETA/netcdf");
+    ASSERT_TRUE(Cdl::make(TempTree::readFile(std::string(QEV_SOURCE_DIR) +
+                                             "/data/templates/modelSounding.cdl"),
+                          store + "/template"));
+    const std::string in = tree.mkdirs("qev_data/ispan/bufr/modelSoundings/NAM") + "/JUSA41_x";
+    const std::string bad = tree.mkdirs("qev_data/ispan/badModelBufr");
+    ASSERT_TRUE(BufrWriter::writeFile(in, message({{"KBOS", 0, {90000}}})));
     std::filesystem::remove(dir + "modelBufrStationInfo.txt");
+    // Five seconds between two readings, as the retry passes have them.
+    static int64_t clock = 0;
+    BufrFileDecoder::setClock([] { return clock += 5000; });
     LogCapture log;
     ModelBufrDecoder decoder;
-    EXPECT_TRUE(log.contains("Unable to initialize station list table for decoding.  Can't "
-                             "decode files."));
-    EXPECT_STREQ(decoder.getDataTypeName().c_str(), "");
-    decoder.getBufrPattern();
-    const BufrWriter::Bytes one = message({{"KBOS", 0, {90000}}});
-    ASSERT_TRUE(decoder.decode(one.data(), static_cast<unsigned>(one.size())));
-    EXPECT_TRUE(decoder.checkFileName("JUSA41_x"));
-    EXPECT_EQ(decoder.write2NetcdfFile(), -1);
-    EXPECT_TRUE(log.contains("is not loaded.  Not stored, keeping the file."));
+    for (const char* text : {"", "725090|KBOS|BOSTON\n7448", "725090|KBOS|BOSTON\n7448\n"}) {
+        SCOPED_TRACE(text);
+        if (*text)
+            stations(text);
+        for (int pass = 0; pass < 3; ++pass)
+            decoder.processBufrDirectory();
+        EXPECT_TRUE(TempTree::exists(in));
+        EXPECT_TRUE(TempTree::listFiles(bad).empty());
+    }
+    EXPECT_EQ(log.count("modelBufrStationInfo.txt cannot be read for now (No such file or "
+                        "directory): the bulletins wait in "),
+              1)
+        << log.text();
+    EXPECT_EQ(log.count("Line corrupted in modelBufrStationInfo.txt [7448]"), 1);
+    for (const char* why : {"No such file or directory", "its last line has no end",
+                            "a line of it cannot be parsed"})
+        EXPECT_EQ(log.count(std::string("modelBufrStationInfo.txt still cannot be read (") + why +
+                            ") after 3 tries"),
+                  1)
+            << why;
+    BufrFileDecoder::setClock(nullptr);
+    stations("725090|KBOS|BOSTON\n");
+    decoder.processBufrDirectory();
+    EXPECT_FALSE(TempTree::exists(in));
+    EXPECT_EQ(log.count("modelBufrStationInfo.txt can be read again"), 1);
+    int ncid = -1;
+    ASSERT_EQ(nc_open((store + "/20240601_1200").c_str(), NC_NOWRITE, &ncid), NC_NOERR);
+    EXPECT_EQ(recordCount(ncid), 1u);
+    nc_close(ncid);
 }
 
 // Forecast times from a 12:00 run; profiles of two stations, the second

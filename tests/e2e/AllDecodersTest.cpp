@@ -165,7 +165,7 @@ TEST(AllDecoders, OneProcessRoutesEachDataMessageToItsDecoder)
 // bulletins waiting: it cannot lock, list or read what it needs (pattern
 // files, tables, templates, stores), and nothing is set aside, no ingest
 // directory is taken unlocked; it still takes its parent's connection and
-// answers a data message.  Once the limit is raised to 45, without a
+// answers a data message.  Once the limit is raised to 38, without a
 // restart or another data message, each type stores exactly its
 // bulletins' records: the lowest limit at which the README says every
 // data type takes its bulletins, below what holding every store's journal
@@ -193,7 +193,7 @@ TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
     ASSERT_TRUE(p.peer.waitFor(1, 0, 30000, &p.ready)) << p.child->log();
     p.connection = p.peer.connectTo(p.ready.sender);
     ASSERT_TRUE(p.announceFile(types[3].bulletins[0])) << p.child->log();
-    const struct rlimit raised = {45, 4096};
+    const struct rlimit raised = {38, 4096};
     ASSERT_EQ(prlimit(p.child->pid(), RLIMIT_NOFILE, &raised, nullptr), 0);
     bool drained = false;
     for (int i = 0; i < 600 && !drained; ++i, usleep(100000)) {
@@ -220,4 +220,44 @@ TEST(AllDecoders, ShortOfDescriptorsEveryTypeWaitsAndStoresOnceItCan)
             EXPECT_EQ(records, store.second) << store.first;
         }
     }
+}
+
+// A csw and acars process started while the csw pattern file is not
+// there: it runs, its csw bulletin waits, and once the file is back the
+// csw pattern joins the data request within the retry period, while acars
+// data messages come every half second (and none for csw, which the data
+// controller sends only once the request holds it); the pass that read the
+// pattern has stored the bulletin by then.
+TEST(AllDecoders, APatternReadLateJoinsTheRequestWhileOtherMessagesCome)
+{
+    QEV_REQUIRE_NCGEN();
+    const Type& acars = types[3];
+    const Type& csw = types[4];
+    DecoderInstallation p("acars_csw", acars.ingest, acars.bad);
+    p.tree.mkdirs(std::string("qev_data/ispan/") + csw.bad);
+    for (const SampleBulletin& b : chosen(csw))
+        p.dropInto(std::string("ispan/") + csw.ingest, b);
+    const std::string pattern = p.tree.qevHome() + "/data/CSWBufrPattern.txt";
+    std::filesystem::remove(pattern);
+    p.start();
+    WirePeer::Message request;
+    ASSERT_TRUE(p.peer.waitFor(1, 1, 0, &request));
+    EXPECT_EQ(request.pattern, "IUAX0[12]");
+    std::filesystem::create_symlink(std::string(QEV_SOURCE_DIR) + "/data/CSWBufrPattern.txt",
+                                    pattern);
+    bool joined = false;
+    for (int i = 0; i < 60 && !joined; ++i) {
+        ASSERT_TRUE(p.announceFile(acars.bulletins[0])) << p.child->log();
+        joined = p.peer.waitFor(1, 1, 500, &request);
+    }
+    ASSERT_TRUE(joined) << p.child->log();
+    EXPECT_EQ(request.pattern, "IUAX0[12]|IUCN|IUCS");
+    EXPECT_EQ(filesIn(p, csw.ingest), 0u);
+    EXPECT_EQ(filesIn(p, csw.bad), 0u);
+    p.child->signal(SIGTERM);
+    ASSERT_EQ(p.child->waitExit(20000), 0) << p.child->log();
+    long records = 0;
+    for (const std::string& file : p.dataFiles("CSW/netcdf"))
+        records += readWhole(file);
+    EXPECT_EQ(records, csw.records.at("CSW/netcdf"));
 }

@@ -11,6 +11,7 @@
 #include "PassJournal.h"
 #include "SampleMakers.h"
 #include "StoredRecords.h"
+#include "journalNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -269,8 +270,8 @@ TEST(DamagedStores, AStoreLockedByAnotherProcessIsHadOnceItIsFreed)
 }
 
 // A well-formed journal of 10 MB (the notes of many other bulletins before
-// those of the stored one): read within seconds, and the bulletin delivered
-// again adds nothing.
+// those of the stored one, as an older release writes them): read within
+// seconds, and the bulletin delivered again adds nothing.
 TEST(DamagedStores, ATenMegabyteJournalIsReadAtOnceAndNothingIsStoredTwice)
 {
     QEV_REQUIRE_NCGEN();
@@ -285,7 +286,8 @@ TEST(DamagedStores, ATenMegabyteJournalIsReadAtOnceAndNothingIsStoredTwice)
         notes += "P IUCN01 other " + std::to_string(k) + "\nR 0 1717243200 " +
                  std::to_string(k % WINDS) + "\nR 1 1717200000 " +
                  std::to_string(k) + "\nE\n";
-    w.tree.write("qev_data/point/CSW/netcdf/passJournal", notes + TempTree::readFile(journal));
+    w.tree.write("qev_data/point/CSW/netcdf/passJournal",
+                 notes + journalNotes(TempTree::readFile(journal)));
 
     w.drop(w.bulletin, w.bulletin.name + ".1");
     DecoderProcess run(w.peer, "csw", w.tree.path("large.log"));
@@ -293,13 +295,15 @@ TEST(DamagedStores, ATenMegabyteJournalIsReadAtOnceAndNothingIsStoredTwice)
     EXPECT_EQ(run.stop(), 0);
     EXPECT_TRUE(TempTree::listFiles(w.in).empty());
     EXPECT_TRUE(TempTree::listFiles(w.bad).empty()) << run.child.log();
+    EXPECT_EQ(linesWith(run.child.log(), "damaged"), 0u) << run.child.log();
     EXPECT_EQ(w.records(), once);
 }
 
 // A journal of garbage: kept aside with one line, and the bulletin whose
-// notes it held, delivered again, is set aside instead of being stored
-// twice, by this process and by the next one.  A copy the operator put
-// beside the journal stays.
+// notes it held, delivered again, finds each of its winds held already (the
+// same in every value) and adds none, said in one line naming its file, by
+// this process and by the next one.  A copy the operator put beside the
+// journal stays.
 TEST(DamagedStores, AGarbageJournalIsKeptAsideAndItsBulletinNotStoredTwice)
 {
     QEV_REQUIRE_NCGEN();
@@ -323,10 +327,9 @@ TEST(DamagedStores, AGarbageJournalIsKeptAsideAndItsBulletinNotStoredTwice)
                   round == 0 ? 1u : 0u)
             << log;
         EXPECT_TRUE(TempTree::listFiles(w.in).empty());
-        EXPECT_TRUE(TempTree::exists(w.bad + "/" + again)) << log;
-        // The move names the cause, not a failed write.
-        EXPECT_EQ(linesWith(log, "the bulletin may be stored already and is not stored again " +
-                                     w.in + "/" + again + ", renamed to"),
+        EXPECT_TRUE(TempTree::listFiles(w.bad).empty()) << log;
+        EXPECT_EQ(linesWith(log, std::to_string(WINDS) + " records of " + w.in + "/" + again +
+                                     " are held already"),
                   1u)
             << log;
         EXPECT_EQ(w.records(), once);
@@ -339,7 +342,7 @@ TEST(DamagedStores, AGarbageJournalIsKeptAsideAndItsBulletinNotStoredTwice)
 // newline, 64 KiB of zeros: a torn tail) or to its count, before its notes,
 // names none of the files holding
 // records, in the cloud-drift and the scatterometer stores: one line, and
-// the bulletin delivered again is set aside as with a damaged journal.  A
+// the bulletin delivered again adds nothing, as with a damaged journal.  A
 // new store says nothing of its journal.
 TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
 {
@@ -370,10 +373,10 @@ TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
                                      "data files that hold records"),
                       1u)
                 << log;
-            EXPECT_EQ(linesWith(log, "the bulletin may be stored already and is not stored again " +
-                                         w->in + "/" + again + ", renamed to"),
+            EXPECT_EQ(linesWith(log, " records of " + w->in + "/" + again + " are held already"),
                       1u)
                 << log;
+            EXPECT_TRUE(TempTree::listFiles(w->bad).empty()) << log;
             EXPECT_EQ(w->records(), once);
         }
     }
@@ -382,10 +385,11 @@ TEST(DamagedStores, ALostJournalKeepsItsBulletinFromBeingStoredTwice)
 // A journal damaged into another well-formed one, in the cloud-drift and
 // the scatterometer stores holding two bulletins (hours 12 and 13): cut at
 // each line, each digit of its numbers changed, each two adjacent lines
-// swapped, and the two passes' notes swapped.  Delivered again, each
-// bulletin is stored once or set aside, never twice, and no record stored
-// is lost.  Journals that a store reads alike (it writes the same journal
-// anew) are tried once.
+// swapped, the two passes' notes swapped, and the passes' identities
+// changed (a character of one's digest, a digit lost from the other's
+// size).  Delivered again, each bulletin is stored once or set aside,
+// never twice, and no record stored is lost.  Journals that a store reads
+// alike (it writes the same journal anew) are tried once.
 TEST(DamagedStores, NoWellFormedDamageOfAJournalStoresABulletinTwice)
 {
     QEV_REQUIRE_NCGEN();
@@ -427,6 +431,11 @@ TEST(DamagedStores, NoWellFormedDamageOfAJournalStoresABulletinTwice)
                 passes.push_back(i);
         }
         ASSERT_EQ(passes.size(), 2u);
+        std::vector<std::string> identities = lines;
+        char& digest = identities[passes[0]][identities[passes[0]].find(' ', 2) + 1];
+        digest = digest == 'a' ? 'b' : 'a';
+        identities[passes[1]].erase(2, 1);
+        add(identities, lines.size());
         std::swap(lines[passes[0]], lines[passes[1]]);
         add(lines, lines.size());
 
@@ -467,6 +476,45 @@ TEST(DamagedStores, NamesThatAreNoDataFileCostOnlyTheirHour)
     oddNamesCostOnlyTheirHour(w, "csw", "CSW/netcdf", HighDensityWindSamples::make);
     DecoderInstallation acars("acars", "bufr/acars", "badAcarsBufr");
     oddNamesCostOnlyTheirHour(acars, "acars", "acars/netcdf", AcarsSamples::make);
+}
+
+// The running decoder's scratch names taken: a directory at scrfil.<pid>
+// and at passJournal.<pid>, which the store never removes, and at the next
+// names a FIFO and a link to the template, which are the test's (the
+// decoder's account's) own.  The data message of a new hour is answered and
+// its winds stored as a clean run stores them, the clean stop (which writes
+// the journal anew) ends, the directories stay and the FIFO and the link
+// go, each said once, and the template is as it was.
+TEST(DamagedStores, WhatLiesAtAScratchNameHoldsNoPassAndNoStop)
+{
+    QEV_REQUIRE_NCGEN();
+    const std::multiset<std::string> clean = Winds().storeOnce();
+    Winds w;
+    const std::string kept = TempTree::readFile(w.store + "/template");
+    DecoderProcess run(w.peer, "csw", w.tree.path("scratch.log"));
+    ASSERT_TRUE(run.ready(LIVENESS_MS)) << run.child.log();
+    const std::string pid = std::to_string(run.child.pid());
+    const std::string copy = w.store + "/scrfil." + pid, journal = w.store + "/passJournal." + pid;
+    ASSERT_EQ(mkdir(copy.c_str(), 0755) + mkdir(journal.c_str(), 0755) +
+                  mkfifo((copy + ".1").c_str(), 0644) +
+                  symlink((w.store + "/template").c_str(), (journal + ".1").c_str()),
+              0);
+    w.drop(w.bulletin);
+    ASSERT_TRUE(run.announce()) << run.child.log();
+    EXPECT_EQ(run.stop(), 0);
+    const std::string log = run.child.log();
+    EXPECT_TRUE(w.records() == clean) << log;
+    EXPECT_TRUE(TempTree::listFiles(w.in).empty() && TempTree::listFiles(w.bad).empty()) << log;
+    EXPECT_TRUE(TempTree::readFile(w.store + "/template") == kept);
+    for (const std::string& name : {copy, journal}) {
+        EXPECT_TRUE(std::filesystem::is_directory(name));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(name + ".1")));
+        EXPECT_EQ(linesWith(log, "The scratch name " + name + " holds a directory, "), 1u) << log;
+    }
+    EXPECT_EQ(linesWith(log, "The scratch name " + copy + ".1 held a FIFO, which was removed"),
+              1u);
+    EXPECT_EQ(linesWith(log, "The scratch name " + journal + ".1 held a symbolic link, which "),
+              1u);
 }
 
 // The wind store given the aircraft store's template, the aircraft store

@@ -724,24 +724,36 @@ bool inChild(const std::function<void()>& body)
 
 // The decoder of a data type made while every open of a run-time file of
 // data/ (call OPEN), or every read of it after skip others (call READ),
-// fails with error, and two passes over the type's bulletin; then one
-// pass once the file reads again.
+// fails with error, or (error 0) while it is cut inside its last line as a
+// save caught half-way leaves it, and two passes over the type's bulletin;
+// then one pass once the file reads again.
 void waitsForTheFile(const CleanRun& run, const std::string& file, IoFaults::Call call,
                      int error, int skip)
 {
     InProcessDecoder d(*run.type, run.templateBytes, false);
     LogCapture log;
-    IoFaults::fail(call, "/" + file, error, -1, skip);
+    const std::string path = d.tree.qevHome() + "/data/" + file;
+    const std::string bytes = TempTree::readFile(path);
+    if (error != 0)
+        IoFaults::fail(call, "/" + file, error, -1, skip);
+    else if (fs::remove(path))
+        std::ofstream(path) << bytes.substr(0, bytes.size() - 1);
     d.decoder.reset(run.type->decoder());
     d.drop(run.bulletin);
     d.decoder->processBufrDirectory();
     d.decoder->processBufrDirectory();
-    EXPECT_GT(IoFaults::failed(), 0) << "the file was not read through the calls that fail";
+    EXPECT_TRUE(error == 0 || IoFaults::failed() > 0)
+        << "the file was not read through the calls that fail";
     IoFaults::clear();
+    if (error == 0)
+        std::ofstream(path, std::ios::trunc) << bytes;
     EXPECT_TRUE(TempTree::exists(d.in + "/" + run.bulletin.name)) << "the bulletin does not wait";
     EXPECT_TRUE(TempTree::listFiles(d.bad).empty()) << "set aside";
     EXPECT_TRUE(d.records().empty()) << "stored without the file";
-    EXPECT_EQ(log.count(" cannot be read for now (" + std::string(std::strerror(error)) + ")"), 1);
+    EXPECT_EQ(log.count(" cannot be read for now (" +
+                        std::string(error ? std::strerror(error) : "its last line has no end") +
+                        ")"),
+              1);
     d.decoder->processBufrDirectory();
     EXPECT_TRUE(TempTree::listFiles(d.in).empty());
     EXPECT_TRUE(TempTree::listFiles(d.bad).empty());
@@ -751,13 +763,14 @@ void waitsForTheFile(const CleanRun& run, const std::string& file, IoFaults::Cal
 
 } // namespace
 
-// A run-time file of data/ that fails at its open or at one of its reads
-// (an I/O error, a want of descriptors or memory), for every file each data
-// type reads: the BUFR tables (each with one type in turn), its pattern
-// file, its station list, site list, information file and descriptor
-// tables.  No record is stored without it and no bulletin set aside: the
-// bulletin waits, said once, and once the file reads again the next pass
-// stores every record as a clean run does.
+// A run-time file of data/ that is not there, fails at its open or at one
+// of its reads (an I/O error, a want of descriptors or memory), or is cut
+// inside its last line, for every file each data type reads: the BUFR
+// tables (each with one type in turn), its pattern file, its station list,
+// site list, information file and descriptor tables.  No record is stored
+// without it and no bulletin set aside: the bulletin waits, said once, and
+// once the file reads again the next pass stores every record as a clean
+// run does.
 TEST(DecoderUnderFaults, ARunTimeFileThatCannotBeReadWholeMakesItsBulletinsWait)
 {
     QEV_REQUIRE_NCGEN();
@@ -789,26 +802,32 @@ TEST(DecoderUnderFaults, ARunTimeFileThatCannotBeReadWholeMakesItsBulletinsWait)
         ASSERT_FALSE(run.stored.empty()) << run.type->name;
     }
 
-    // Each file fails at its open, its first read (of all its bytes) or its
-    // second (the one that finds its end), with each error, in a child that
-    // has not read it yet; the cases of files the process keeps once read
-    // (the BUFR tables, a pattern file, a site list) each in a child that
-    // did not read it before.
+    // Each file is not there, fails at its open, its first read (of all its
+    // bytes) or its second (the one that finds its end), with each error,
+    // or is cut (the files read at their own path, not found along the
+    // search path), in a child that has not read it yet; the cases of files
+    // the process keeps once read (the BUFR tables, a pattern file, a site
+    // list) each in a child that did not read it before.
     struct Case {
         const CleanRun* run;
         std::string file;
     };
     const auto eachFault = [](const std::function<std::vector<Case>()>& cases) {
-        for (int error : {EIO, EMFILE, ENOMEM})
-            for (int k = 0; k < 3; ++k) {
-                const std::vector<Case> some = cases();
+        for (int error : {EIO, EMFILE, ENOMEM, ENOENT, 0})
+            for (int k = 0; k < (error == ENOENT || error == 0 ? 1 : 3); ++k) {
+                std::vector<Case> some = cases();
+                // The files found along the search path are not cut here.
+                some.erase(std::remove_if(some.begin(), some.end(), [error](const Case& c) {
+                               return error == 0 && (c.file.find("Info.txt") != std::string::npos ||
+                                                     c.file.find(".spi") != std::string::npos);
+                           }), some.end());
                 EXPECT_TRUE(inChild([&] {
                     for (const Case& c : some) {
                         SCOPED_TRACE(std::string(c.run->type->name) + ": " + c.file);
                         waitsForTheFile(*c.run, c.file, k == 0 ? IoFaults::OPEN : IoFaults::READ,
                                         error, k - 1);
                     }
-                })) << std::strerror(error) << " at "
+                })) << (error ? std::strerror(error) : "cut") << " at "
                     << (k == 0 ? "the open" : k == 1 ? "the first read" : "the second read");
             }
     };

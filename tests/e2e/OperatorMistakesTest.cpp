@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <linux/fs.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -112,8 +113,8 @@ struct ReadOnlyDirectory {
 
 // A tmpfs mounted at a folder while the object lives (root only).
 struct RamDisk {
-    explicit RamDisk(const std::string& at)
-        : point(at), mounted(mount("tmpfs", at.c_str(), "tmpfs", 0, "size=16m") == 0)
+    explicit RamDisk(const std::string& at, const char* options = "size=16m")
+        : point(at), mounted(mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0)
     {
     }
     ~RamDisk()
@@ -343,6 +344,57 @@ TEST(OperatorMistakes, IngestOnAnotherFileSystemStrandsNoBulletin)
     close(in);
     close(bad);
     EXPECT_GT(twoPlaces, 0);   // the kills reach the copy placed beside its bulletin
+
+    // Another account's files set aside under umask 077: by root each keeps
+    // its owner, group, mode (set-id bits too), times and holes; by nobody,
+    // who cannot give the owner or group, without set-id bits.  One written
+    // over in place while it is copied stays, as written, and no copy.
+    const std::string others = ram.point + "/others", othersBad = inst.tree.path("others");
+    for (const std::string& dir : {others, othersBad})
+        ASSERT_TRUE(fs::create_directory(dir) && chmod(dir.c_str(), 0777) == 0);
+    const int from = open(others.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int to = open(othersBad.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const mode_t mask = umask(077);
+    const std::map<std::string, mode_t> modes = {
+        {"suid", 04755}, {"sgid", 02755}, {"sparse", 0664}};
+    char used[PATH_MAX];
+    for (const unsigned owner : {4321u, 65534u}) {
+        for (const auto& m : modes) {
+            const std::string name = m.first + std::to_string(owner);
+            const int fd = openat(from, name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+            ASSERT_TRUE(pwrite(fd, "BUFR", 4, m.first == "sparse" ? 1 << 29 : 0) == 4 &&
+                        fchown(fd, 4321, 4321) == 0 && fchmod(fd, m.second) == 0 &&
+                        futimens(fd, times) == 0 && close(fd) == 0);
+            const pid_t child = fork();
+            if (child == 0)
+                _exit(owner != 4321 && (setgroups(0, nullptr) || setgid(owner) || setuid(owner))
+                          ? EPERM
+                          : renameToFreeNameAt(from, name.c_str(), to, name.c_str(), used,
+                                               sizeof used));
+            int status = -1;
+            struct stat copy;
+            ASSERT_TRUE(waitpid(child, &status, 0) == child && status == 0 &&
+                        fstatat(to, name.c_str(), &copy, 0) == 0)
+                << name;
+            EXPECT_TRUE(copy.st_uid == owner && copy.st_gid == owner) << name;
+            EXPECT_EQ(copy.st_mode & 07777, owner == 4321 ? m.second : m.second & 0777) << name;
+            EXPECT_TRUE(copy.st_mtim.tv_sec == 1000000000 && copy.st_blocks < 64) << name;
+        }
+    }
+    umask(mask);
+    const std::string over = others + "/over";
+    std::ofstream(over) << std::string(100000, 'a');
+    IoFaults::afterWrite([&](const std::string& path) {
+        if (path.find("/.qev-move.") != std::string::npos)
+            std::fstream(over, std::ios::in | std::ios::out) << std::string(100000, 'b');
+    });
+    EXPECT_EQ(renameToFreeNameAt(from, "over", to, "over", used, sizeof used), EAGAIN);
+    IoFaults::clear();
+    EXPECT_EQ(TempTree::readFile(over), std::string(100000, 'b'));
+    EXPECT_EQ(TempTree::listFiles(othersBad).size(), 2 * modes.size());
+    close(from);
+    close(to);
     const size_t left = TempTree::listFiles(inst.in).size();
     // The files of the bad-file directory by what they hold.
     const auto held = [&]() {
@@ -370,7 +422,59 @@ TEST(OperatorMistakes, IngestOnAnotherFileSystemStrandsNoBulletin)
     ASSERT_TRUE(again.announce()) << again.child.log();
     EXPECT_EQ(occurrences(again.child.log(), ", renamed to "), left + calls + 1);
     EXPECT_EQ(held(), placed);
+
+    // A bulletin the bad-file directory (a file system of 1 MB) has no room
+    // for stays, said once, and is not copied again at later passes (the
+    // directory is not written) until the directory has room.
+    {
+        RamDisk small(inst.bad, "size=1m,mode=0755");
+        std::ofstream(inst.in + "/JUSA41_KWBC_big") << std::string(2 << 20, 'x');
+        struct stat before, after;
+        ASSERT_TRUE(small.mounted && again.announce() && stat(inst.bad.c_str(), &before) == 0 &&
+                    again.announce() && again.announce() && stat(inst.bad.c_str(), &after) == 0)
+            << again.child.log();
+        EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+        EXPECT_EQ(occurrences(again.child.log(), "No space left on device; it stays in the ingest "
+                                                 "directory, and is tried again once"),
+                  1u);
+        ASSERT_EQ(mount(nullptr, inst.bad.c_str(), nullptr, MS_REMOUNT, "size=8m,mode=0755"), 0);
+        ASSERT_TRUE(again.announce()) << again.child.log();
+        EXPECT_EQ(TempTree::listFiles(inst.bad), std::vector<std::string>{"JUSA41_KWBC_big"});
+    }
     EXPECT_EQ(again.stop(), 0);
+
+    // A move cut between its source's unlink and its scratch name's, the
+    // source on the disk, which gives the freed inode number to a file made
+    // soon after: a file of the same bytes made there is not taken for the
+    // source, and the copy set aside stays.
+    const std::string cutFrom = inst.tree.mkdirs("cut"), cutTo = ram.point + "/cut";
+    std::ofstream(cutFrom + "/cut") << text(0);
+    struct stat cut;
+    ASSERT_TRUE(fs::create_directory(cutTo) && stat((cutFrom + "/cut").c_str(), &cut) == 0);
+    const int cf = open(cutFrom.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int ct = open(cutTo.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const pid_t child = fork();
+    if (child == 0) {
+        IoFaults::killAt(calls);
+        _exit(renameToFreeNameAt(cf, "cut", ct, "cut", used, sizeof used));
+    }
+    // Cut there: the copy and its scratch name.
+    ASSERT_TRUE(waitpid(child, nullptr, 0) == child && !TempTree::exists(cutFrom + "/cut") &&
+                TempTree::listFiles(cutTo).size() == 2);
+    struct stat made = {};
+    for (int k = 0; k < 1000 && made.st_ino != cut.st_ino; ++k) {
+        const std::string again = cutFrom + "/again" + std::to_string(k);
+        std::ofstream(again) << text(0);
+        stat(again.c_str(), &made);
+    }
+    int removed = 0;
+    EXPECT_EQ(settleMovesAcrossDevices(cf, ct, removed), 0);
+    EXPECT_EQ(TempTree::listFiles(cutTo), std::vector<std::string>{"cut"});
+    EXPECT_EQ(TempTree::readFile(cutTo + "/cut"), text(0));
+    close(cf);
+    close(ct);
+    if (made.st_ino != cut.st_ino)
+        GTEST_SKIP() << "the disk gave no later file the inode number of one removed";
 }
 
 // An ingest directory the process cannot change: each file is decoded once

@@ -39,6 +39,7 @@
 #include "DecoderInstallation.h"
 #include "SampleMakers.h"
 #include "StoredRecords.h"
+#include "journalNotes.h"
 
 #include <gtest/gtest.h>
 
@@ -336,8 +337,8 @@ TEST(PowerLoss, TornPagesLeaveOnlyRecordsThatWereWritten)
                     // rest), as the second run wrote it anew ("W"), and the
                     // second run's "N" and "W" lines, synced as it made
                     // files and before its first record of each file.
-                    const std::string& lines = after.at("passJournal");
-                    journal = "W\n" + journal;
+                    const std::string lines = journalNotes(after.at("passJournal"));
+                    journal = "W\n" + journalNotes(journal);
                     for (size_t at = lines.find('\n'); at != std::string::npos;
                          at = lines.find('\n', at + 1))
                         if (lines.compare(at + 1, 2, "N ") == 0 ||
@@ -346,7 +347,7 @@ TEST(PowerLoss, TornPagesLeaveOnlyRecordsThatWereWritten)
                 } else {
                     // The second run's pass (its notes from its "P" line to
                     // its end line) as zeros, and no count after it.
-                    journal = after.at("passJournal");
+                    journal = journalNotes(after.at("passJournal"));
                     const size_t from = journal.rfind("\nP ") + 1;
                     const size_t end = journal.rfind("\nE\n") + 3;
                     ASSERT_TRUE(from > 0 && end > from) << journal;

@@ -115,7 +115,10 @@ TEST(RepeatedStores, CloudDriftWindsKilledWhileStoredEndAsOneCleanRun)
 }
 
 // The same bulletin delivered again under another name (as a requeued
-// set-aside file is, with its ".1" suffix) adds no record.
+// set-aside file is, with its ".1" suffix) adds no record.  Once another
+// process has written over a record its notes name (the decoder stopped),
+// it is set aside before it writes over any record, in a few lines that
+// name its file.
 TEST(RepeatedStores, CloudDriftWindsDeliveredAgainUnderAnotherNameAddNothing)
 {
     QEV_REQUIRE_NCGEN();
@@ -134,6 +137,33 @@ TEST(RepeatedStores, CloudDriftWindsDeliveredAgainUnderAnotherNameAddNothing)
     EXPECT_TRUE(TempTree::listFiles(p.in).empty());
     EXPECT_TRUE(TempTree::listFiles(p.bad).empty()) << run.child.log();
     EXPECT_EQ(storedRecords(p, "CSW/netcdf"), clean);
+
+    const std::string file = p.dataFiles("CSW/netcdf").at(0), again = winds[0].name + ".2";
+    int ncid = -1, var = -1;
+    const size_t first = 0;
+    const float moved = 1.5f;
+    ASSERT_EQ(nc_open(file.c_str(), NC_WRITE, &ncid), NC_NOERR);
+    EXPECT_EQ(nc_inq_varid(ncid, "latitude", &var), NC_NOERR);
+    EXPECT_EQ(nc_put_var1_float(ncid, var, &first, &moved), NC_NOERR);
+    ASSERT_EQ(nc_close(ncid), NC_NOERR);
+    const std::multiset<std::string> written = storedRecords(p, "CSW/netcdf");
+    p.drop(winds[0], again);
+    Decoder refused(p, "csw", "refused.log");
+    ASSERT_TRUE(refused.ready(120000)) << refused.child.log();
+    EXPECT_EQ(refused.stop(), 0);
+    const std::string log = refused.child.log();
+    EXPECT_TRUE(TempTree::exists(p.bad + "/" + again)) << log;
+    EXPECT_EQ(storedRecords(p, "CSW/netcdf"), written);
+    std::istringstream lines(log);
+    int problems = 0;
+    for (std::string line; std::getline(lines, line);)
+        problems += line.compare(0, 8, "PROBLEM:") == 0 && line.find(again) != std::string::npos;
+    EXPECT_EQ(problems, 2) << log;
+    EXPECT_EQ(log.find("No handle"), std::string::npos) << log;
+    EXPECT_NE(log.find("Record 0 of " + file + ", which the pass journal notes for " + p.in + "/" +
+                       again + ", does not hold"),
+              std::string::npos)
+        << log;
 }
 
 // A file size limit on the process (the process ignores SIGXFSZ) that lets each data

@@ -40,7 +40,7 @@ TEST(IPC_TargetText, ParsesNullNamesAndAddresses)
         log.clear();
         EXPECT_TRUE(IPC_Target(TextString(name)).isNull()) << name;
         EXPECT_EQ(log.count(std::string("Can't name IPC_Target: ") + name), 1) << name;
-        EXPECT_EQ(log.count("Not a known named target defined in ipc.config"), 1);
+        EXPECT_EQ(log.count("Not a known named target defined in qev.config"), 1);
     }
     // The missing key was reported at most once, on the first look-up.
     log.clear();

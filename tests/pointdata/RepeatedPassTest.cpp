@@ -11,6 +11,7 @@
 #include "PassJournal.h"
 #include "TempTree.h"
 #include "dmFileTimes.h"
+#include "journalNotes.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <filesystem>
@@ -76,11 +78,7 @@ protected:
             p.handle = s->getFileHandleAndRecord(LatLonCoord(apart ? 0.01f * k : 10.5f, -20.25f),
                                                  times, p.record, p.isNew);
             if (p.handle) {
-                float pressure = float(k);
-                int var = -1;
-                EXPECT_EQ(nc_inq_varid(*p.handle, "pressure", &var), NC_NOERR);
-                const size_t at = static_cast<size_t>(p.record);
-                EXPECT_EQ(nc_put_var1_float(*p.handle, var, &at, &pressure), NC_NOERR);
+                writePressure(p, k);
                 const bool released = s->releaseHandle(p.handle);
                 EXPECT_TRUE(released || !whole);
                 if (!released)
@@ -89,6 +87,14 @@ protected:
             placed.push_back(p);
         }
         return placed;
+    }
+    static void writePressure(const Placed& p, int k)
+    {
+        float pressure = float(k);
+        int var = -1;
+        EXPECT_EQ(nc_inq_varid(*p.handle, "pressure", &var), NC_NOERR);
+        const size_t at = static_cast<size_t>(p.record);
+        EXPECT_EQ(nc_put_var1_float(*p.handle, var, &at, &pressure), NC_NOERR);
     }
     std::vector<int> pressures() const
     {
@@ -158,19 +164,21 @@ TEST_F(RepeatedPass, ABulletinStoredAgainTakesItsOwnRecordsAgain)
 // one.  Another identity is another bulletin; with the data file removed
 // the bulletin's records are new again; the oldest passes are forgotten,
 // the records they placed counted as placed by passes whose notes are
-// lost: their bulletin is set aside rather than stored twice.
+// lost: their bulletin again adds none of them (each found by its values),
+// and a new bulletin whose winds have an old one's position and minute
+// at another pressure is stored whole.
 TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
 {
     dir = makeDir(WIND_CDL);
     NetcdfPointData* s = reopen();
     ASSERT_NE(s, nullptr);
-    const auto added = [&](const std::string& identity, int winds) {
+    // The records a pass over winds from .. from + winds - 1 adds.
+    const auto added = [&](const std::string& identity, int winds, int from = 0) {
+        const size_t before = pressures().size();
         s->beginPass(identity.c_str());
-        int n = 0;
-        for (const Placed& p : store(s, 0, winds))
-            n += p.isNew;
+        store(s, from, from + winds);
         s->endPass(true);
-        return n;
+        return static_cast<int>(pressures().size() - before);
     };
     std::vector<int> once;
     for (int k = 0; k < 50; ++k)
@@ -180,7 +188,7 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
     std::string why;
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
     s = reopen();
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+    EXPECT_EQ(journalNotes(TempTree::readFile(dir + "/passJournal")),
               "W\nC " + std::to_string(T0) + " 50\nP IUCN01 3000 a\nR 0 " + std::to_string(T0) +
                   " 0 50\nE\n");
     EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
@@ -190,7 +198,8 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
     // Cut into its records by another process while the store holds it:
     // the 30 left keep their notes, so that the bulletin again (after the
     // pass that met the cut) takes them and places the rest anew.  A copy
-    // restored at its name holds records of unknown passes: refused.
+    // restored at its name holds records of unknown passes, among them each
+    // of the bulletin's winds: it adds none, however often it comes.
     const std::string hour = dir + "/20070314_1800", full = TempTree::readFile(hour);
     ClassicHeader header;
     ASSERT_EQ(header.check(reinterpret_cast<const unsigned char*>(full.data()), full.size(),
@@ -198,13 +207,14 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
               ClassicHeader::GOOD);
     const uint64_t cut = header.recordStart() + 30 * header.recordSize() + 7;
     ASSERT_EQ(truncate(hour.c_str(), static_cast<off_t>(cut)), 0);
-    EXPECT_EQ(added("IUCN01 3000 a", 50), 0);
+    added("IUCN01 3000 a", 50);
+    EXPECT_EQ(pressures().size(), 30u);
     EXPECT_EQ(added("IUCN01 3000 a", 50), 20);
     EXPECT_EQ(pressures(), once);
     tree.write("store/copy", full);
     std::filesystem::rename(dir + "/copy", hour);
     EXPECT_EQ(added("IUCN01 3000 a", 50) + added("IUCN01 3000 a", 50), 0);
-    EXPECT_NE(s->passRefusal().find("may be stored already"), std::string::npos);
+    EXPECT_EQ(s->passRefusal(), "");
 
     std::filesystem::remove(dir + "/20070314_1800");
     s = reopen();
@@ -212,9 +222,32 @@ TEST_F(RepeatedPass, ABulletinStoredAgainAfterItsPassEndedAddsNothing)
     EXPECT_EQ(pressures(), once);
 
     for (int k = 0; k < PassJournal::MAX_PASSES; ++k)
-        added("other " + std::to_string(k), 1);
-    EXPECT_EQ(added("IUCN01 3000 a", 1), 0);
-    EXPECT_NE(s->passRefusal().find("may be stored already"), std::string::npos);
+        added("other " + std::to_string(k), 1, 1000 + k);
+    LogCapture log;
+    EXPECT_EQ(added("IUCN01 3000 a", 2), 0);
+    EXPECT_TRUE(log.contains("2 records of IUCN01 3000 a are held already in " + dir))
+        << log.text();
+    // A new wind, given back once the next (held already) has its record,
+    // as the decoder gives its handles back: the held one taken back, the
+    // new one is whole, and nothing is left counted of the other.
+    s->beginPass("IUCN01 3000 c");
+    std::vector<Placed> winds(2);
+    SeqOf<double> times(double(T0 + 60));
+    for (int k = 0; k < 2; ++k) {
+        Placed& p = winds[static_cast<size_t>(k)];
+        p.handle = s->getFileHandleAndRecord(LatLonCoord(10.5f, -20.25f), times, p.record,
+                                             p.isNew);
+        ASSERT_NE(p.handle, nullptr);
+        writePressure(p, k == 0 ? 5000 : 1);
+    }
+    for (const Placed& p : winds)
+        EXPECT_TRUE(s->releaseHandle(p.handle));
+    s->endPass(true);
+    EXPECT_EQ(s->passRefusal(), "");
+    const std::vector<int> held = pressures();
+    EXPECT_EQ(held.size(), 50u + PassJournal::MAX_PASSES + 1);
+    EXPECT_EQ(std::count(held.begin(), held.end(), INT_MIN), 0);
+    EXPECT_EQ(held.back(), 5000);
 }
 
 // A power loss after the data file reached the disk and before the notes of
@@ -245,7 +278,8 @@ TEST_F(RepeatedPass, RecordsWhoseNotesMissedThePowerLossArePlacedOver)
         std::string why;
         ASSERT_TRUE(DiskCommit::commit(why)) << why;
         const std::string committed = TempTree::readFile(journal);
-        EXPECT_NE(committed.find("C " + std::to_string(T0) + " 20\n"), std::string::npos)
+        EXPECT_NE(journalNotes(committed).find("C " + std::to_string(T0) + " 20\n"),
+                  std::string::npos)
             << committed;
         s->beginPass("IUCN01 3000 b");
         store(s, 100, 130);
@@ -333,7 +367,7 @@ TEST(PassJournalNotes, ReadBackAsTheFilesHoldThem)
                      "loss); it is cut back to its whole lines");
     // Files that hold records past their count stay marked until they
     // are taken back.
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+    EXPECT_EQ(journalNotes(TempTree::readFile(dir + "/passJournal")),
               "W\nC 100 20\nC 300 3\nC 400 0\nW 300\nW 400\nP a\nR 0 100 0 4\nR 5 100 5 5\nE\n"
               "P b\nR 0 100 4\n"
               "P c\nR 0 300 0 3\nP d\n");
@@ -383,7 +417,7 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
         return "W " + t0 + " " + std::to_string(id.device) + " " + std::to_string(id.inode) +
                (id.birth + id.generation ? told(id.birth, 0) + told(id.generation, 1) : "") + "\n";
     };
-    EXPECT_EQ(TempTree::readFile(journal), "W\nN " + t0 + "\n" + mark());
+    EXPECT_EQ(journalNotes(TempTree::readFile(journal)), "W\nN " + t0 + "\n" + mark());
     std::string why;
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
     s = reopen();
@@ -404,14 +438,14 @@ TEST_F(RepeatedPass, ADataFileWhoseLineTheJournalCannotTakeIsNotUsed)
     // The record placed outside a pass has no note: of an unknown pass.
     // The "D" line of the file gone, held until then, goes before the "N"
     // line.
-    EXPECT_EQ(TempTree::readFile(journal),
+    EXPECT_EQ(journalNotes(TempTree::readFile(journal)),
               "W\nC " + t0 + " 1\nU " + t0 + " 1\nD " + t0 + "\nN " + t0 + "\n" + mark());
     // The copy the store makes of a file given another name (a hard-link
     // snapshot) before it writes it is marked by all that tells it too.
     ASSERT_TRUE(DiskCommit::commit(why)) << why;
     ASSERT_EQ(link(file.c_str(), (dir + "/snapshot").c_str()), 0);
     EXPECT_NE(store(s, 1, 2)[0].handle, nullptr);
-    const std::string lines = TempTree::readFile(journal);
+    const std::string lines = journalNotes(TempTree::readFile(journal));
     EXPECT_NE(lines.find(mark()), std::string::npos) << lines;
 }
 
@@ -469,7 +503,7 @@ TEST(PassJournalNotes, OnlyAFileAnUnfinishedPlacementTouchedIsTakenBack)
     }
     // The last journal read: what is left past a count stays marked, with
     // the count, until the store has taken it back.
-    EXPECT_EQ(TempTree::readFile(dir + "/passJournal"),
+    EXPECT_EQ(journalNotes(TempTree::readFile(dir + "/passJournal")),
               "W\nC 100 2\nC 200 5\nC 300 0\nC 400 5\n"
               "W 100 66306 123456789012345 1717243200123456789 42 2\nW 300 2049 8 - - 0\n");
 }
@@ -495,7 +529,7 @@ TEST(PassJournalNotes, ADamagedJournalIsKeptAsideAndTheRecordsItCoveredAreUnknow
         EXPECT_EQ(journal.unknownRecords(200), 0);
         EXPECT_FALSE(journal.noted(100, 0));
     }
-    EXPECT_EQ(TempTree::readFile(path), "W\nC 100 20\nC 200 0\nU 100 20\n");
+    EXPECT_EQ(journalNotes(TempTree::readFile(path)), "W\nC 100 20\nC 200 0\nU 100 20\n");
     {
         PassJournal journal(dir);
         EXPECT_EQ(journal.open({{100, 25}}, message), PassJournal::OPENED) << message;
@@ -512,7 +546,7 @@ TEST(PassJournalNotes, ADamagedJournalIsKeptAsideAndTheRecordsItCoveredAreUnknow
         EXPECT_EQ(gone.open({}, message), PassJournal::OPENED) << message;
     }
     // A journal that holds nothing stays, naming every file.
-    EXPECT_EQ(TempTree::readFile(path), "W\n");
+    EXPECT_EQ(journalNotes(TempTree::readFile(path)), "W\n");
     std::filesystem::remove(path);
     // A FIFO laid at its name holds no reader: it is kept aside too.
     ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
@@ -715,14 +749,19 @@ TEST_F(RepeatedPass, AFullDiskEndsThePassAndTheBulletinIsStoredOnceWithSpaceAgai
 
 // One writer per directory: a second store from a forked child cannot take
 // the lock while the first lives, and can once it is gone.  The scratch
-// files a killed writer left are removed by the store that takes the lock.
+// files a killed writer left are removed by the store that takes the lock,
+// but for a directory at a scratch name, which is left.
 TEST_F(RepeatedPass, OneWritingStorePerDirectory)
 {
     dir = makeDir(WIND_CDL);
     tree.write("store/scrfil.99999", "left by a killed writer");
+    tree.write("store/passJournal.99999.2", "left by a killed writer");
+    tree.mkdirs("store/scrfil.99998");
     NetcdfPointData* s = reopen();
     ASSERT_NE(s, nullptr);
     EXPECT_FALSE(TempTree::exists(dir + "/scrfil.99999"));
+    EXPECT_FALSE(TempTree::exists(dir + "/passJournal.99999.2"));
+    EXPECT_TRUE(TempTree::exists(dir + "/scrfil.99998"));
     auto secondWriter = [&]() {
         const pid_t child = fork();
         if (child == 0) {
@@ -825,7 +864,7 @@ TEST_F(RepeatedPass, RecordsNotTakenBackKeepTheirMarkThroughACleanStop)
         EXPECT_TRUE(TempTree::readFile(file) == TempTree::readFile(other));
     });
     NetcdfPointData::forgetAllStores();
-    const std::string mark = TempTree::readFile(dir + "/passJournal");
+    const std::string mark = journalNotes(TempTree::readFile(dir + "/passJournal"));
     EXPECT_TRUE(mark.compare(0, 2, "W\n") == 0 && mark.find(" 10\n") != std::string::npos) << mark;
 
     LogCapture log;

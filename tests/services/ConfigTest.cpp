@@ -184,7 +184,8 @@ TEST_F(ConfigFileTest, MissingFileGivesOneMessageAndAnEmptyStore)
     LogCapture log;
     std::string missing = _tree.path("absent/qev.config");
     Config c(TextString(missing.c_str()));
-    EXPECT_EQ(log.lines(), std::vector<std::string>{"PROBLEM: Config file " + missing + " empty"});
+    EXPECT_EQ(log.lines(),
+              std::vector<std::string>{"PROBLEM: Config file " + missing + " missing"});
     TextString s;
     EXPECT_FALSE(c.getValue("DataAccessInfo.dictName", s));
 }

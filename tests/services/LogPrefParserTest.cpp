@@ -2,6 +2,7 @@
 #include "LogPrefParser.h"
 #include "LogTestFixture.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -147,9 +148,16 @@ TEST_F(LogPrefTest, FileLookUp)
     ASSERT_EQ(chdir(tree().path("work").c_str()), 0);
     bool fromWork = LogPrefParser::parse();
     ASSERT_EQ(chdir(cwd), 0);
+    // A FIFO laid at the working directory's name is passed over, never
+    // waited on.
+    ASSERT_EQ(unlink(tree().path("work/.logPref").c_str()), 0);
+    ASSERT_EQ(mkfifo(tree().path("work/.logPref").c_str(), 0644), 0);
+    ASSERT_EQ(chdir(tree().path("work").c_str()), 0);
+    bool pastFifo = LogPrefParser::parse();
+    ASSERT_EQ(chdir(cwd), 0);
     tree().setEnv("HOME", tree().path("nowhere").c_str());
     bool fromNone = LogPrefParser::parse();
-    EXPECT_TRUE(fromHome && !fromWork && fromNone);
+    EXPECT_TRUE(fromHome && !fromWork && pastFifo && fromNone);
     EXPECT_EQ(log.lines(), (Lines{"LOG-STATUS: Line 3: Can't understand rest of filter command",
                                   "Can't open .logPref or ~/.logPref; using defaults."}));
     EXPECT_TRUE(reachesTty(LogStream::DEBUG, "AnyFile") &&

@@ -177,7 +177,8 @@ TEST_F(ProfDecoder, TheDesignatorNamesTheNetworkOfEachFile)
 }
 
 // Comments, separators, blanks and line errors of the array table; a later
-// line for a descriptor wins.  Without the table nothing is set up.
+// line for a descriptor wins.  Without the table nothing is set up: the
+// decoder waits for it.
 TEST_F(ProfDecoder, ArrayTableLinesAndTheirErrors)
 {
     table("# 7007|X|\n\n7007|HEIGHTS|\n||  11003  |  UCOMP   |\n11004| VCOMP|\n8022\n"
@@ -201,9 +202,9 @@ TEST_F(ProfDecoder, ArrayTableLinesAndTheirErrors)
     std::remove(path.c_str());
     log.clear();
     ProfBufrDecoder without;
-    EXPECT_TRUE(log.contains("PROBLEM: Unable to get profiler descriptor variable list from " +
-                             path));
-    EXPECT_TRUE(log.contains("PROBLEM: Unable to create descriptor dictionary for profilers."));
+    EXPECT_TRUE(log.contains("PROBLEM: " + path + " cannot be read for now (No such file or "
+                             "directory)"));
+    EXPECT_TRUE(without.configurationWaits());
     EXPECT_STREQ(without.getDataTypeName().c_str(), "Profiler");
     decode(without, message({{72, 123, 1, 500}}));
     EXPECT_EQ(without.write2NetcdfFile(), -1);

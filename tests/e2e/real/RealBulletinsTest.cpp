@@ -257,6 +257,7 @@ struct Expected {
     std::vector<std::pair<std::string, double>> numbers;
     std::vector<std::pair<std::string, Value>> values;
     std::vector<std::pair<std::string, std::vector<Value>>> profiles;
+    std::vector<std::pair<std::string, std::string>> texts;    // rows of 9 characters
     void value(const char* variable, const Value* v)
     {
         if (v)
@@ -485,6 +486,10 @@ std::map<std::string, Expected> aircraft(const EcCodesDump& dump)
                 continue;
             Expected x;
             x.numbers = {{"timeObs", time}, {"latitude", lat}, {"longitude", lon}};
+            // The flight number the report gives once goes with each of its
+            // records.
+            if (const Value* flight = last(e, 0, e.size(), {1006}))
+                x.texts.push_back({"flightNumber", EcCodesDump::trimmed(flight->text)});
             x.value("flightLevel", height);
             x.value("flightPhase", of({8004}));
             x.value("pressure", of({7004}));
@@ -781,6 +786,8 @@ void compare(Kind kind, const std::vector<EcCodesDump>& dumps, const StoredRecor
                 << n.first;
         for (const auto& v : x.values)
             expectValue(records.numbers(v.first.c_str())[r][0], v.second, v.first);
+        for (const auto& t : x.texts)
+            EXPECT_EQ(records.texts(t.first.c_str(), 9)[r], t.second) << t.first;
         for (const auto& p : x.profiles) {
             const int n = static_cast<int>(p.second.size());
             if (n == 0)

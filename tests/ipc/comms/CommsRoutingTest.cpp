@@ -4,6 +4,8 @@
 // the named targets and the product-key patterns are set up once.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -76,6 +78,8 @@ TEST(CommsRoutingTable, KeepsItsClientsFileAcrossARestart)
     TempTree tree;
     tree.mkdirs("qev_data/workFiles");
     const std::string file = tree.qevData() + "/workFiles/R1_clients.txt";
+    // A FIFO at the scratch name holds no save: it is never opened.
+    ASSERT_EQ(mkfifo((file + ".new").c_str(), 0644), 0);
     WirePeer client, gone;
     gone.stopListening();
     const IPC_Target named(TextString("NAMED_CLIENT"));

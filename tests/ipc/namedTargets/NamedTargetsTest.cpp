@@ -33,7 +33,7 @@ TEST(NamedTargets, ComeFromTheConfigurationInTriples)
     LogCapture log;
     const IPC_Target server(TextString("NOTIFICATION_SERVER"));
     EXPECT_EQ(log.count("Warning: no host and/or port specified for last"), 1);
-    EXPECT_EQ(log.count(" named target in ipc.config; it will be ignored"), 1);
+    EXPECT_EQ(log.count(" named target in qev.config; it will be ignored"), 1);
     EXPECT_EQ(log.count("Can't create an IPC target with invalid host: no.such.host.invalid"), 1);
     EXPECT_EQ(log.count("Making a null target instead."), 0);
 

@@ -14,8 +14,9 @@ testing::Environment* const tables = testing::AddGlobalTestEnvironment(new Proce
 
 } // namespace
 
-// Each missing file ends init with its lines; a decoder without its
-// configuration makes no pass at construction and keeps what it is given.
+// Each missing file ends init, the decoder waiting for it; a decoder
+// without its configuration makes no pass at construction and keeps what
+// it is given.
 TEST(SoundingConfig, InitStopsAtTheFirstMissingFile)
 {
     QEV_REQUIRE_NCGEN();
@@ -30,14 +31,11 @@ TEST(SoundingConfig, InitStopsAtTheFirstMissingFile)
         std::string text;
         std::vector<std::string> lines;
     } steps[] = {
-        {"", "", {"PROBLEM: Unable to read list of site locations for matching"}},
+        {"", "", {"PROBLEM: poesBufr.spi cannot be read for now (No such file or directory)"}},
         {"poesBufr.spi", sourceData("poesBufr.spi"),
-         {"PROBLEM: Unable to get grid resolution from poesBufrInfo.txt.  Can't open file.",
-          "PROBLEM: Unable to get grid resolution for POES soundings."}},
+         {"PROBLEM: poesBufrInfo.txt cannot be read for now (No such file or directory)"}},
         {"poesBufrInfo.txt", "100\n",
-         {"PROBLEM: Unable to open sounding profile descriptor variable list, " + table +
-              ": No such file or directory",
-          "PROBLEM: Unable to create descriptor dictionary for POES soundings."}},
+         {"PROBLEM: " + table + " cannot be read for now (No such file or directory)"}},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.file);
