@@ -9,6 +9,7 @@
 #ifndef HASHKEY_H
 #define HASHKEY_H
 
+#include <cstddef>
 #include <cstdint>
 
 class TextString;
@@ -23,6 +24,18 @@ unsigned hashKey(long key);
 unsigned hashKey(unsigned long key);
 unsigned hashKey(long long key);
 unsigned hashKey(unsigned long long key);
+
+// FNV-1a, 64 bits: the digest of a stream of bytes, fed in pieces.  Each
+// call takes the hash so far (FNV1A_START before the first byte) and gives
+// it with the n bytes of data mixed in.  Digests written to files (a pass
+// journal's line checks) depend on it staying as it is.
+const uint64_t FNV1A_START = 14695981039346656037ull;
+inline uint64_t fnv1a(uint64_t hash, const void* data, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
+    return hash;
+}
 
 // A pointer key hashes to its address (its low 32 bits).
 template <class T>

@@ -12,6 +12,7 @@
 #include "PointNetcdfFileInfo.h"
 #include "SafeDirectory.h"
 #include "dmFileTimes.h"
+#include "hashKey.h"
 #include "makeScratchFile.h"
 
 #include <dirent.h>
@@ -397,11 +398,8 @@ namespace {
 // bits of its position, or its key) and its time.
 uint64_t stationTimeHash(const LatLonCoord* latLon, const char* key, size_t keyLength, int v)
 {
-    uint64_t hash = 14695981039346656037ull;
-    const auto mix = [&hash](const void* data, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
-    };
+    uint64_t hash = FNV1A_START;
+    const auto mix = [&hash](const void* data, size_t n) { hash = fnv1a(hash, data, n); };
     if (latLon) {
         mix(&latLon->lat, sizeof latLon->lat);
         mix(&latLon->lon, sizeof latLon->lon);

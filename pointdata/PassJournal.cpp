@@ -3,6 +3,7 @@
 #include "DiskCommit.h"
 #include "SafeDirectory.h"
 #include "dataFileCalls.h"
+#include "hashKey.h"
 #include "makeScratchFile.h"
 
 #include <fcntl.h>
@@ -152,11 +153,11 @@ const size_t CHECK_LENGTH = 10;
 
 uint32_t lineCheck(uint32_t previous, const char* text, size_t length)
 {
-    uint64_t hash = 14695981039346656037ull;
-    for (int i = 0; i < 4; ++i)
-        hash = (hash ^ ((previous >> (8 * i)) & 0xffu)) * 1099511628211ull;
-    for (size_t i = 0; i < length; ++i)
-        hash = (hash ^ static_cast<unsigned char>(text[i])) * 1099511628211ull;
+    // The previous check's bytes, lowest first, whatever the machine's order.
+    const unsigned char chained[4] = {
+        static_cast<unsigned char>(previous), static_cast<unsigned char>(previous >> 8),
+        static_cast<unsigned char>(previous >> 16), static_cast<unsigned char>(previous >> 24)};
+    const uint64_t hash = fnv1a(fnv1a(FNV1A_START, chained, 4), text, length);
     return static_cast<uint32_t>(hash ^ (hash >> 32));
 }
 

@@ -4,6 +4,7 @@
 #include "NetcdfPointData.h"
 #include "TimeRange.h"
 #include "DiskCommit.h"
+#include "hashKey.h"
 #include "windTimeGroups.h"
 
 #include <cstdint>
@@ -118,11 +119,8 @@ void SatelliteWindDecoder::setDataTime(int t)
 TextString SatelliteWindDecoder::bulletinIdentity() const
 {
     // FNV-1a over each value's subset, descriptor, value and text.
-    uint64_t hash = 14695981039346656037ull;
-    auto mix = [&hash](const void* data, size_t n) {
-        for (size_t i = 0; i < n; ++i)
-            hash = (hash ^ static_cast<const unsigned char*>(data)[i]) * 1099511628211ull;
-    };
+    uint64_t hash = FNV1A_START;
+    const auto mix = [&hash](const void* data, size_t n) { hash = fnv1a(hash, data, n); };
     for (int i = 0; i < _decodedValues.length(); ++i) {
         const BufrValues& v = _decodedValues[i];
         const int fields[] = {v.getSubset(), v.getDescriptor()};
