@@ -1017,7 +1017,7 @@ TextString BufrDecoder::getBufrPattern()
 
     TextString path = patternPath();
     // One whose lines gave no pattern is read again only once it changed.
-    if (_patternError == WholeFile::NOT_PARSED && WholeFile::stampOf(path) == _patternStamp)
+    if (WholeFile::stillUnparsed(_patternError, path, _patternStamp))
         return TextString();
     LineFile file(path);
     if (!file.isRead()) {

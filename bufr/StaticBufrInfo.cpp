@@ -151,8 +151,7 @@ bool StaticBufrInfo::loadTables()
 
 bool StaticBufrInfo::changedSinceLoad() const
 {
-    return _unreadError != WholeFile::NOT_PARSED ||
-           WholeFile::stampOf(_unreadPath) != _unreadStamp;
+    return !WholeFile::stillUnparsed(_unreadError, _unreadPath, _unreadStamp);
 }
 
 // descriptor|description|units|scale|reference|width, one element a line.

@@ -1199,8 +1199,8 @@ bool BufrFileDecoder::configurationReady()
     }
     // A file whose line could not be parsed is read again only once it
     // changed: its reader's lines are not said again for the same file.
-    if (_awaited.error == WholeFile::NOT_PARSED && _awaited.path == _shortPath &&
-        WholeFile::stampOf(_shortPath.c_str()) == _awaited.stamp) {
+    if (_awaited.path == _shortPath &&
+        WholeFile::stillUnparsed(_awaited.error, _shortPath.c_str(), _awaited.stamp)) {
         noteAwaited(_shortPath.c_str(), _awaited.error);
         _retryPass = true;
         return false;

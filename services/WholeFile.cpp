@@ -150,6 +150,11 @@ WholeFile::Stamp WholeFile::stampOf(const TextString& path)
     return path.length() > 0 && stat(path.c_str(), &info) == 0 ? stampOf(info) : Stamp();
 }
 
+bool WholeFile::stillUnparsed(int error, const TextString& path, const Stamp& stamp)
+{
+    return error == NOT_PARSED && stampOf(path) == stamp;
+}
+
 WholeFile::Stamp WholeFile::lastStamp(const TextString& path)
 {
     const auto found = lastReads().find(path.c_str());

@@ -82,9 +82,14 @@ public:
     const Stamp& stamp() const { return _stamp; }
 
     // Who the file at path is now (stat, through links); who a file of
-    // that status is.
+    // that status is (async-signal-safe, as Stamp's comparison is: a move
+    // on the fatal-signal path compares its source's stamps).
     static Stamp stampOf(const TextString& path);
     static Stamp stampOf(const struct stat& info);
+    // Whether error says the lines of the file at path could not be parsed
+    // (NOT_PARSED) and the file is still the one stamp says was read: a
+    // reading again would find the same.
+    static bool stillUnparsed(int error, const TextString& path, const Stamp& stamp);
     // Who the file of lines at path was when it was last read (not present
     // when it was not there or never read).
     static Stamp lastStamp(const TextString& path);

@@ -1,5 +1,6 @@
 #include "renameNoReplace.h"
 
+#include "WholeFile.h"
 #include "copyFileBytes.h"
 
 #include <cerrno>
@@ -189,9 +190,7 @@ bool sameFile(const struct stat& a, const struct stat& b)
 // modification time, and its change time, which no writer can set back.
 bool unchanged(const struct stat& a, const struct stat& b)
 {
-    return sameFile(a, b) && a.st_size == b.st_size && a.st_mtim.tv_sec == b.st_mtim.tv_sec &&
-           a.st_mtim.tv_nsec == b.st_mtim.tv_nsec && a.st_ctim.tv_sec == b.st_ctim.tv_sec &&
-           a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+    return WholeFile::stampOf(a) == WholeFile::stampOf(b);
 }
 
 // Gives the copy (out, or the name at in dir when out is -1: a symbolic
