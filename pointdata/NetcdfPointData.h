@@ -462,6 +462,9 @@ private:
     // its file is closed, the handle's value becomes -1 and the record is
     // freed at its last release.
     void detachFileInfo(PointNetcdfFileInfo* info);
+    // Frees a record taken out of the store at its last client: it leaves
+    // any storing step, and its handle goes.
+    void freeDetached(PointNetcdfFileInfo* info);
     static void registerClientless(PointNetcdfFileInfo* info);
     // Removes a listed record from the clientless list.
     static void listRemove(PointNetcdfFileInfo* info);

@@ -342,12 +342,8 @@ bool NetcdfPointData::releaseOne(int* handle, const char* message)
         return false;
     if (info->detached) {
         releasedByStep(info);
-        if (--info->clientCount <= 0) {
-            forgetHeld(info, true);
-            _handles.remove(addressOf(handle));
-            delete info->handle;
-            delete info;
-        }
+        if (--info->clientCount <= 0)
+            freeDetached(info);
         return false;
     }
     if (*handle < 0)
@@ -616,6 +612,14 @@ void NetcdfPointData::reopenAfterFailure(PointNetcdfFileInfo* info)
     info->recordCount = info->publishedRecords;
     if (_journal && info->publishedRecords >= 0)
         _journal->reopened(info->fileTime.seconds(), info->publishedRecords);
+}
+
+void NetcdfPointData::freeDetached(PointNetcdfFileInfo* info)
+{
+    forgetHeld(info, true);
+    _handles.remove(addressOf(info->handle));
+    delete info->handle;
+    delete info;
 }
 
 void NetcdfPointData::detachFileInfo(PointNetcdfFileInfo* info)

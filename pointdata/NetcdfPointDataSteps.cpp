@@ -145,11 +145,8 @@ void NetcdfPointData::abandonStep(const char* why) noexcept
             f.store->holdBack(info, std::min(f.records, info->recordCount));
         } else if (info->clientCount <= 0) {
             // Out of its store already (its file went): freed at its last
-            // client.
-            stepFiles.erase(stepFiles.begin() + static_cast<long>(i));
-            f.store->_handles.remove(reinterpret_cast<unsigned long>(info->handle));
-            delete info->handle;
-            delete info;
+            // client, which leaves the step with it.
+            f.store->freeDetached(info);
         }
     }
     while (!stepFiles.empty()) {
